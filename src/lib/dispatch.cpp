@@ -1,0 +1,33 @@
+#include "lib/dispatch.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "lib/system_commands.h"
+
+namespace marglets::lib {
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = [] {
+    std::vector<Command> t;
+    append_system_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+bool dispatch_command(const shell::AppHandle& app, shell::InvokeRequest& request) {
+  const auto table = command_table();
+  const auto it = std::ranges::find_if(table, [&](const Command& c) { return c.name == request.command; });
+  if (it == table.end()) return false;
+  if (it->mode == RunMode::Task) {
+    app.runtime().spawn([app, body = &it->body, req = std::move(request)]() mutable {
+      req.responder->answer((*body)(app, req));
+    });
+    return true;
+  }
+  request.responder->answer(it->body(app, request));
+  return true;
+}
+
+}  // namespace marglets::lib

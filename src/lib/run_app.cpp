@@ -1,0 +1,90 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "config/app_config.h"
+#include "lib/dispatch.h"
+#include "lib/lib.h"
+#include "local_llm/local_llm.h"
+#include "model_downloads/model_downloads.h"
+#include "shell/app.h"
+#include "shell/plugins/log/log_plugin.h"
+#include "shell/plugins/single_instance/single_instance.h"
+
+namespace marglets::lib {
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+// Builds the configuration on a thread of its own with an 8 MiB stack and waits for it.
+Result<shell::AppConfig> build_config_on_large_stack() {
+  struct Job {
+    std::optional<Result<shell::AppConfig>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "marglets-config");
+        static_cast<Job*>(data)->result = config::build_app_config();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+class LogPlugin final : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "log"; }
+  Result<void> init(const shell::AppHandle& app) override {
+    auto dir = app.app_log_dir();
+    if (!dir) return {};  // no home folder: standard output only
+    // A log file that cannot be written loses its lines; the application goes on.
+    (void)shell::log::start_logging({*dir, "Marglets.log"});
+    return {};
+  }
+};
+
+}  // namespace
+
+int run_app() {
+  auto runtime = std::make_shared<shell::Runtime>();
+  shell::Builder builder(runtime);
+
+  builder.plugin(shell::single_instance_plugin([](const shell::AppHandle& app) { return resolve_user_data_dir(app); },
+                                               on_second_instance))
+      .plugin(std::make_unique<LogPlugin>());
+
+  builder.manage(std::make_shared<local_llm::LocalLlmManager>())
+      .manage(std::make_shared<model_downloads::DownloadRegistry>());
+
+  builder.invoke_handler(dispatch_command).on_window_event(on_window_event);
+
+  auto config = build_config_on_large_stack();
+  if (!config) {
+    std::fprintf(stderr, "the generated configuration failed during creation: %s\n", config.error().c_str());
+    std::exit(101);
+  }
+  auto app = builder.build(std::move(*config));
+  if (!app) {
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
+    return 1;
+  }
+  const int status = (*app)->run(on_run_event);
+  runtime->shutdown();
+  return status;
+}
+
+}  // namespace marglets::lib

@@ -1,0 +1,53 @@
+#include "lib/system_commands.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "lib/lib.h"
+#include "platform/file_manager.h"
+#include "platform/memory.h"
+
+namespace marglets::lib {
+namespace {
+
+Result<Json> user_data_dir(const shell::AppHandle& app, const shell::InvokeRequest&) {
+  auto dir = MARGLETS_TRY(resolve_user_data_dir(app));
+  return Json(path_to_text(dir));
+}
+
+Result<Json> app_show_logs_in_finder(const shell::AppHandle& app, const shell::InvokeRequest&) {
+  auto dir = app.app_log_dir();
+  if (!dir) return fail(fmt::format("Failed to resolve log dir: {}", dir.error()));
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return fail(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  const std::string text = path_to_text(*dir);
+  MARGLETS_TRY(platform::reveal_in_file_manager(*dir));
+  return Json(text);
+}
+
+Result<Json> system_get_memory_gb(const shell::AppHandle&, const shell::InvokeRequest&) {
+  return Json(bytes_to_gib(platform::total_memory_bytes()));
+}
+
+Result<Json> system_get_free_memory_gb(const shell::AppHandle&, const shell::InvokeRequest&) {
+  return Json(bytes_to_gib(platform::available_memory_bytes()));
+}
+
+}  // namespace
+
+double bytes_to_gib(std::optional<std::uint64_t> bytes) {
+  return static_cast<double>(bytes.value_or(0)) * 9.313225746154785e-10;  // 2^-30
+}
+
+void append_system_commands(std::vector<Command>& table) {
+  table.push_back({"user_data_dir", RunMode::Inline, user_data_dir});
+  table.push_back({"app_show_logs_in_finder", RunMode::Inline, app_show_logs_in_finder});
+  table.push_back({"system_get_memory_gb", RunMode::Sync, system_get_memory_gb});
+  table.push_back({"system_get_free_memory_gb", RunMode::Inline, system_get_free_memory_gb});
+}
+
+}  // namespace marglets::lib

@@ -1,0 +1,16 @@
+#pragma once
+// Commands of the application shell itself: the data folder, the log folder and memory figures.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "lib/dispatch.h"
+
+namespace marglets::lib {
+
+void append_system_commands(std::vector<Command>& table);
+
+// Bytes as gibibytes with a fraction (0 when unknown).
+double bytes_to_gib(std::optional<std::uint64_t> bytes);
+
+}  // namespace marglets::lib

@@ -1,0 +1,144 @@
+#pragma once
+// The desktop shell: builder, application handle and the plugin interface.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "shell/config.h"
+#include "shell/ipc.h"
+#include "shell/runtime.h"
+#include "shell/state.h"
+
+namespace marglets::shell {
+
+class AppHandle;
+class AppCore;
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized, Moved };
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind;
+};
+
+enum class RunEventKind { Ready, Exit };
+struct RunEvent {
+  RunEventKind kind;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct UriRequest {
+  std::string method;
+  std::string uri;
+  std::string path;  // decoded path of the URI, starting with "/"
+  Headers headers;
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct UriResponse {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+using UriSchemeHandler = std::function<UriResponse(const AppHandle&, const UriRequest&)>;
+using InvokeHandler = std::function<bool(const AppHandle&, InvokeRequest&)>;
+using SetupHook = std::function<Result<void>(const AppHandle&)>;
+using WindowEventHandler = std::function<void(const AppHandle&, const WindowEvent&)>;
+using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
+
+// A plugin owns the commands "plugin:<name>|<command>". Called on the main thread.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Runs at start, in the order plugins were added, before any window exists.
+  virtual Result<void> init(const AppHandle&) { return {}; }
+  // Script placed in the app's page before its own scripts.
+  virtual std::string init_script() const { return {}; }
+  // Takes a granted request; false when the plugin has no such command.
+  virtual bool handle(const AppHandle&, std::string_view /*command*/, InvokeRequest&) { return false; }
+  virtual void on_run_event(const AppHandle&, const RunEvent&) {}
+};
+
+// The running application as the program sees it. Cheap to copy; usable from any thread
+// unless a member says otherwise.
+class AppHandle {
+ public:
+  explicit AppHandle(AppCore* core) : core_(core) {}
+
+  Runtime& runtime() const;
+  const AppConfig& config() const;
+  StateRegistry& states() const;
+  template <class T>
+  T& state() const {
+    return states().get<T>();
+  }
+
+  // Sends an event to every listener of the page.
+  void emit(std::string_view event, Json payload) const;
+  // Main thread: focuses the window with that label; false when there is none.
+  bool focus_window(std::string_view label) const;
+  // Ends the event loop; the exit run event follows.
+  void exit() const;
+
+  // The platform folders of the application (data, logs, configuration, resources).
+  Result<std::filesystem::path> app_data_dir() const;
+  Result<std::filesystem::path> app_log_dir() const;
+  Result<std::filesystem::path> app_config_dir() const;
+  Result<std::filesystem::path> resolve_resource(const std::filesystem::path& relative) const;
+
+  AppCore& core() const { return *core_; }
+
+ private:
+  AppCore* core_;
+};
+
+class Builder {
+ public:
+  explicit Builder(std::shared_ptr<Runtime> runtime);
+  ~Builder();
+  Builder(Builder&&) noexcept;
+
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  template <class T>
+  Builder& manage(std::shared_ptr<T> value) {
+    states().manage<T>(std::move(value));
+    return *this;
+  }
+  Builder& register_uri_scheme(std::string scheme, UriSchemeHandler handler);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHandler handler);
+
+  // Builds the windowed application (GTK and WebKit).
+  Result<std::unique_ptr<class App>> build(AppConfig config);
+  // Builds an application without a display; events and windows are recorded for tests.
+  std::unique_ptr<class HeadlessApp> build_headless(AppConfig config);
+
+ private:
+  StateRegistry& states();
+  std::unique_ptr<AppCore> core_;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  virtual AppHandle handle() = 0;
+  // Runs the event loop; returns the exit status after the exit run event.
+  virtual int run(RunEventHandler on_run_event) = 0;
+};
+
+// Remembers the process arguments for the shell (automation mode and hand-over to a first instance).
+void set_process_args(int argc, char** argv);
+const std::vector<std::string>& process_args();
+
+}  // namespace marglets::shell

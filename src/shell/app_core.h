@@ -1,0 +1,64 @@
+#pragma once
+// Shell internals shared by the windowed and the headless application. Not for program code.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/acl.h"
+#include "shell/app.h"
+
+namespace marglets::shell {
+
+// What only a real window system can do.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void deliver_event(std::string_view event, const Json& payload) = 0;  // main thread
+  virtual bool focus_window(std::string_view label) = 0;                         // main thread
+  virtual void exit() = 0;                                                        // any thread
+};
+
+// Shared by every thread through AppHandle. Fields are set during building (main thread) and read
+// afterwards; `listeners_mutex_` guards the page's event listeners.
+class AppCore {
+ public:
+  explicit AppCore(std::shared_ptr<Runtime> rt) : runtime(std::move(rt)) {}
+
+  std::shared_ptr<Runtime> runtime;
+  AppConfig config;
+  std::optional<Grant> grant;
+  StateRegistry states;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<std::pair<std::string, UriSchemeHandler>> schemes;
+  InvokeHandler invoke;
+  SetupHook setup;
+  WindowEventHandler window_event;
+  Backend* backend = nullptr;
+
+  AppHandle handle() { return AppHandle(this); }
+
+  // Main thread: routes one request from the page to its plugin or the invoke handler.
+  void route(InvokeRequest req);
+  Result<void> init_plugins();
+  std::string init_scripts() const;
+  void run_event(const RunEvent& event);
+
+  // Any thread: queues the event for the page's listeners.
+  void emit(std::string event, Json payload);
+  // Main thread: the page went away or reloaded; its listeners went with it.
+  void clear_listeners();
+  bool has_listener(std::string_view event) const;
+
+ private:
+  void handle_event_command(std::string_view command, InvokeRequest& req);
+
+  mutable std::mutex listeners_mutex_;
+  std::map<std::uint64_t, std::string> listeners_;
+  std::uint64_t next_listener_ = 1;
+};
+
+}  // namespace marglets::shell

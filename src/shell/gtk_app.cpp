@@ -1,0 +1,434 @@
+// The windowed application over GTK 3 and WebKitGTK 4.1.
+#include <brotli/decode.h>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "shell/app_core.h"
+#include "shell/ipc_script.h"
+
+namespace marglets::shell {
+namespace {
+
+constexpr const char* kAppScheme = "marglets";
+constexpr std::string_view kAppOrigin = "marglets://localhost";
+
+struct GObjectUnref {
+  void operator()(gpointer p) const {
+    if (p != nullptr) g_object_unref(p);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFree>;
+
+bool is_app_page(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string_view u(uri);
+  return u.starts_with(kAppOrigin) && u.size() > kAppOrigin.size() && u[kAppOrigin.size()] == '/';
+}
+
+std::string decompress(const Asset& asset) {
+  std::string out(asset.size, '\0');
+  std::size_t decoded = out.size();
+  if (BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded,
+                              reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS) {
+    return {};
+  }
+  out.resize(decoded);
+  return out;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const Headers& headers, std::string body) {
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+class GtkApp;
+
+struct SchemeBinding {
+  GtkApp* app;
+  std::size_t index;
+};
+
+class GtkApp final : public App, public Backend {
+ public:
+  explicit GtkApp(std::unique_ptr<AppCore> core) : core_(std::move(core)) {
+    core_->backend = this;
+    const auto& args = process_args();
+    automation_ = std::ranges::find(args, std::string("--automation")) != args.end();
+  }
+  ~GtkApp() override { core_->backend = nullptr; }
+
+  AppHandle handle() override { return core_->handle(); }
+
+  int run(RunEventHandler on_run_event) override {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "Failed to open a display\n");
+      return 1;
+    }
+    core_->runtime->set_main_executor([](Runtime::Task task) {
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            (*static_cast<Runtime::Task*>(data))();
+            return G_SOURCE_REMOVE;
+          },
+          new Runtime::Task(std::move(task)), [](gpointer data) { delete static_cast<Runtime::Task*>(data); });
+    });
+    if (auto r = core_->init_plugins(); !r) {
+      std::fprintf(stderr, "%s\n", r.error().c_str());
+      return 1;
+    }
+    create_context();
+    create_window();
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          static_cast<GtkApp*>(self)->ready();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    const RunEvent exit_event{RunEventKind::Exit};
+    if (on_run_event) on_run_event(handle(), exit_event);
+    core_->run_event(exit_event);
+    return exit_code_;
+  }
+
+  // ---- Backend ----
+  void deliver_event(std::string_view event, const Json& payload) override {
+    if (view_ == nullptr) return;
+    std::string script = "window.__MARGLETS_IPC__&&window.__MARGLETS_IPC__.deliver(";
+    script += Json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ",";
+    script += payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  bool focus_window(std::string_view label) override {
+    if (window_ == nullptr || label != core_->config.window.label) return false;
+    gtk_window_present(GTK_WINDOW(window_));
+    return true;
+  }
+
+  void exit() override {
+    core_->runtime->post_to_main([this] {
+      if (window_ != nullptr) {
+        gtk_widget_destroy(window_);
+      } else if (gtk_main_level() > 0) {
+        gtk_main_quit();
+      }
+    });
+  }
+
+ private:
+  void create_context() {
+    GString_ data_dir, cache_dir;
+    if (auto dir = platform_data_dir()) data_dir.reset(g_strdup(dir->c_str()));
+    if (const char* cache = g_get_user_cache_dir()) {
+      cache_dir.reset(g_build_filename(cache, core_->config.identifier.c_str(), nullptr));
+    }
+    GPtr<WebKitWebsiteDataManager> data_manager(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                 data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr)));
+    context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+
+    webkit_web_context_register_uri_scheme(
+        context_.get(), kAppScheme,
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve_asset(request); },
+        this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+
+    for (std::size_t i = 0; i < core_->schemes.size(); ++i) {
+      const std::string& scheme = core_->schemes[i].first;
+      bindings_.push_back(std::make_unique<SchemeBinding>(SchemeBinding{this, i}));
+      webkit_web_context_register_uri_scheme(
+          context_.get(), scheme.c_str(),
+          [](WebKitURISchemeRequest* request, gpointer data) {
+            auto* binding = static_cast<SchemeBinding*>(data);
+            binding->app->serve_scheme(binding->index, request);
+          },
+          bindings_.back().get(), nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(+[](WebKitWebContext*,
+                                                                            WebKitAutomationSession* session,
+                                                                            gpointer self) {
+                         static_cast<GtkApp*>(self)->automation_started(session);
+                       }),
+                       this);
+    }
+  }
+
+  std::optional<std::filesystem::path> platform_data_dir() {
+    auto dir = handle().app_data_dir();
+    if (!dir) return std::nullopt;
+    return *dir / "webview";
+  }
+
+  void automation_started(WebKitAutomationSession* session) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "marglets");
+    webkit_application_info_set_version(info, 1, 27, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       return static_cast<GtkApp*>(self)->view_;
+                     }),
+                     this);
+  }
+
+  void create_window() {
+    const WindowConfig& wc = core_->config.window;
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, "script-message-with-reply-received::marglets",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) -> gboolean {
+                       static_cast<GtkApp*>(self)->on_message(value, reply);
+                       return TRUE;
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "marglets", nullptr);
+
+    // Only the app's own page, and only its top frame, gets the bridge and the plugins' scripts.
+    const std::string allow = std::string(kAppOrigin) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string script = ipc_init_script("null") + core_->init_scripts();
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                         nullptr));
+    g_object_unref(content_);  // the view holds it
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    if (automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                            WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                       return decide_policy(decision, type);
+                     }),
+                     nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       // A new document has none of the old one's listeners.
+                       if (event == WEBKIT_LOAD_STARTED) static_cast<GtkApp*>(self)->core_->clear_listeners();
+                     }),
+                     this);
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       auto* app = static_cast<GtkApp*>(self);
+                       if (app->window_ != nullptr) gtk_widget_destroy(app->window_);
+                     }),
+                     this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable ? TRUE : FALSE);
+    if (wc.min_width > 0 || wc.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = wc.min_width;
+      hints.min_height = wc.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkApp*>(self)->window_event(WindowEventKind::CloseRequested);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkApp*>(self)->window_event(WindowEventKind::Focused);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkApp*>(self)->window_event(WindowEventKind::Unfocused);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* app = static_cast<GtkApp*>(self);
+                       app->view_ = nullptr;
+                       app->window_ = nullptr;
+                       app->window_event(WindowEventKind::Destroyed);
+                       // Closing the last window ends the application.
+                       if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     this);
+
+    const std::string page = std::string(kAppOrigin) + "/" + wc.page;
+    webkit_web_view_load_uri(view_, page.c_str());
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  void ready() {
+    const RunEvent ready_event{RunEventKind::Ready};
+    core_->run_event(ready_event);
+    if (core_->setup) {
+      if (auto r = core_->setup(handle()); !r) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+
+  void window_event(WindowEventKind kind) {
+    if (core_->window_event) core_->window_event(handle(), WindowEvent{core_->config.window.label, kind});
+  }
+
+  static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      // The window only ever shows the app's own page; links leave through the opener.
+      if (!is_app_page(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!is_app_page(view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr) || !jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "Request refused: not from the application page");
+      return;
+    }
+    GString_ text(jsc_value_to_string(value));
+    Json message = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      webkit_script_message_reply_return_error_message(reply, "Malformed command request");
+      return;
+    }
+    InvokeRequest req;
+    req.command = message["cmd"].get<std::string>();
+    if (auto bytes = message.find("bytes"); bytes != message.end()) {
+      Bytes raw;
+      raw.reserve(bytes->size());
+      for (const auto& b : *bytes) raw.push_back(static_cast<std::uint8_t>(b.is_number_unsigned() ? b.get<unsigned>() : 0));
+      req.payload = std::move(raw);
+    } else if (auto args = message.find("args"); args != message.end()) {
+      req.payload = std::move(*args);
+    }
+    if (jsc_ == nullptr) jsc_.reset(jsc_context_new());
+    webkit_script_message_reply_ref(reply);
+    Runtime* runtime = core_->runtime.get();
+    JSCContext* jsc = jsc_.get();
+    req.responder = std::make_shared<Responder>(
+        [runtime, jsc, reply](bool ok, Json answered) {
+          Json answer = Json::object();
+          answer["ok"] = ok;
+          answer[ok ? "value" : "error"] = std::move(answered);
+          std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+          runtime->post_to_main([jsc, reply, out = std::move(out)] {
+            JSCValue* result = jsc_value_new_string(jsc, out.c_str());
+            webkit_script_message_reply_return_value(reply, result);
+            g_object_unref(result);
+            webkit_script_message_reply_unref(reply);
+          });
+        },
+        req.command);
+    core_->route(std::move(req));
+  }
+
+  void serve_asset(WebKitURISchemeRequest* request) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/" + core_->config.window.page;
+    const auto& assets = core_->config.assets;
+    auto it = std::ranges::find_if(assets, [&](const Asset& a) { return a.path == path; });
+    Headers headers{{"Content-Security-Policy", csp_header(core_->config, media_origin_)},
+                    {"Cache-Control", "no-store"}};
+    if (it == assets.end() || !is_app_page(webkit_uri_scheme_request_get_uri(request))) {
+      headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+      finish(request, 404, headers, "Not found");
+      return;
+    }
+    headers.emplace_back("Content-Type", std::string(it->mime));
+    finish(request, 200, headers, decompress(*it));
+  }
+
+  void serve_scheme(std::size_t index, WebKitURISchemeRequest* request) {
+    UriRequest req;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    req.method = method != nullptr ? method : "GET";
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    req.path = path != nullptr ? path : "/";
+    if (SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, in);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
+    }
+    UriResponse res = core_->schemes[index].second(handle(), req);
+    finish(request, res.status, res.headers, std::move(res.body));
+  }
+
+  std::unique_ptr<AppCore> core_;
+  bool automation_ = false;
+  int exit_code_ = 0;
+  std::string media_origin_;
+  GPtr<WebKitWebContext> context_;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // owned by window_
+  GtkWidget* window_ = nullptr;
+  GPtr<JSCContext> jsc_;
+  std::vector<std::unique_ptr<SchemeBinding>> bindings_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<App>> Builder::build(AppConfig config) {
+  core_->grant.emplace(config.grant);
+  core_->config = std::move(config);
+  return std::unique_ptr<App>(std::make_unique<GtkApp>(std::move(core_)));
+}
+
+}  // namespace marglets::shell

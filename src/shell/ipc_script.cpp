@@ -1,0 +1,72 @@
+#include "shell/ipc_script.h"
+
+namespace marglets::shell {
+namespace {
+
+// Messages travel as JSON text both ways: JSON.stringify semantics for arguments (typed arrays become
+// arrays of numbers) and one parse per answer.
+constexpr std::string_view kScript = R"JS((() => {
+  if (window.__MARGLETS_IPC__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marglets;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const toArray = (v) => Array.prototype.slice.call(v);
+  const replacer = (_k, v) => {
+    if (v instanceof ArrayBuffer) return toArray(new Uint8Array(v));
+    if (ArrayBuffer.isView(v) && !(v instanceof DataView)) return toArray(v);
+    return v;
+  };
+  const callbacks = new Map();
+  function invoke(cmd, args) {
+    let message;
+    try {
+      if (args instanceof ArrayBuffer || (ArrayBuffer.isView(args) && !(args instanceof DataView))) {
+        message = JSON.stringify({ cmd: String(cmd), bytes: args }, replacer);
+      } else {
+        message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }, replacer);
+      }
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return post(message).then((text) => {
+      const answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+  async function listen(event, cb) {
+    const id = await invoke('plugin:event|listen', { event });
+    callbacks.set(id, { event, cb });
+    return () => {
+      callbacks.delete(id);
+      return invoke('plugin:event|unlisten', { event, id });
+    };
+  }
+  function deliver(event, payload) {
+    for (const [id, l] of Array.from(callbacks)) {
+      if (l.event !== event) continue;
+      try {
+        l.cb({ event, id, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+  Object.defineProperty(window, '__MARGLETS_IPC__', {
+    value: Object.freeze({ invoke, listen, deliver, media: @MEDIA@ }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string ipc_init_script(std::string_view media_json) {
+  std::string out(kScript);
+  const std::string_view marker = "@MEDIA@";
+  out.replace(out.find(marker), marker.size(), media_json);
+  return out;
+}
+
+}  // namespace marglets::shell

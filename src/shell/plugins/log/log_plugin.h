@@ -1,0 +1,25 @@
+#pragma once
+// Turns on the log file next to standard output.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+
+namespace marglets::shell::log {
+
+struct LogConfig {
+  std::filesystem::path dir;
+  std::string file_name;
+  std::uint64_t max_bytes = 5242880;
+};
+
+// Creates `dir` and logs to <dir>/<file_name> as well as standard output. Failing
+// to create the folder is an error; failing to open the file only leaves file
+// output off. A second call replaces the file of the first.
+Result<void> start_logging(const LogConfig& config);
+
+// Closes the file; lines go to standard output only again.
+void stop_logging();
+
+}  // namespace marglets::shell::log

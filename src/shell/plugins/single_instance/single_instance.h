@@ -1,0 +1,31 @@
+#pragma once
+// One running instance per user data folder: a second launch hands its arguments to the first and exits.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace marglets::shell {
+
+using SecondInstanceCallback =
+    std::function<void(const AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
+using FolderProvider = std::function<Result<std::filesystem::path>(const AppHandle&)>;
+
+// The lock file and the socket live in the folder `folder` gives. Under automation (tests driving the
+// program) the check is skipped so that sessions never hand over to each other.
+std::unique_ptr<Plugin> single_instance_plugin(FolderProvider folder, SecondInstanceCallback callback);
+
+namespace single_instance {
+// Outcome of claiming the folder: first instance (keeps `listener` open) or handed over.
+enum class Claim { First, HandedOver, Failed };
+struct Instance;
+// Claims `folder` for this process; on a second launch sends `args` and `cwd` to the first instance.
+Claim claim(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& cwd,
+            std::unique_ptr<Instance>& out, std::function<void(std::vector<std::string>, std::string)> on_message);
+void release(std::unique_ptr<Instance>& instance);
+}  // namespace single_instance
+
+}  // namespace marglets::shell

@@ -1,0 +1,72 @@
+export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
+
+export interface BridgeEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type UnlistenFn = () => void;
+
+export const BRIDGE_UNAVAILABLE = "Marglets bridge is not available";
+
+const MEDIA_PREFIX = "marglets-audio://audio/";
+
+// Read on every call rather than captured at import: tests and a late-injecting
+// shell must both see the current global.
+function ipc(): MargletsIpc | undefined {
+  if (typeof window === "undefined") return undefined;
+  const bridge = window.__MARGLETS_IPC__;
+  return bridge && typeof bridge.invoke === "function" ? bridge : undefined;
+}
+
+export function isBridgeAvailable(): boolean {
+  return ipc() !== undefined;
+}
+
+export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+  const bridge = ipc();
+  if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
+  try {
+    // Keep the rejection value exactly as native gave it; callers match on the string.
+    const result = args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args);
+    return Promise.resolve(result) as Promise<T>;
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+export async function listen<T = unknown>(
+  event: string,
+  handler: (event: BridgeEvent<T>) => void,
+): Promise<UnlistenFn> {
+  const bridge = ipc();
+  if (!bridge) throw BRIDGE_UNAVAILABLE;
+  let active = true;
+  const nativeUnlisten = await bridge.listen(event, (e) => {
+    // Native unlisten is async, so events already in flight must not reach an unmounted caller.
+    if (active) handler(e as BridgeEvent<T>);
+  });
+  return () => {
+    if (!active) return;
+    active = false;
+    try {
+      Promise.resolve(nativeUnlisten()).catch(() => {});
+    } catch {
+      // The listener is gone either way; nothing useful to report to a cleanup path.
+    }
+  };
+}
+
+export function mediaUrl(url: string): string {
+  const media = ipc()?.media;
+  if (!media) return url;
+  // Scheme and host are case-insensitive; the path after them is not.
+  if (url.slice(0, MEDIA_PREFIX.length).toLowerCase() !== MEDIA_PREFIX) return url;
+  const origin = media.origin.replace(/\/+$/, "");
+  return `${origin}/${media.token}/${url.slice(MEDIA_PREFIX.length)}`;
+}
+
+if (typeof window !== "undefined") {
+  window.__MARGLETS__ = { invoke, listen, mediaUrl };
+}

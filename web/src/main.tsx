@@ -1,0 +1,15 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+// Imported for its side effect: window.__MARGLETS__ must exist before anything else runs.
+import "./bridge";
+import { App } from "./app/App";
+import "./index.css";
+
+const container = document.getElementById("root");
+if (!container) throw new Error("#root is missing from index.html");
+
+createRoot(container).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);

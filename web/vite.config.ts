@@ -1,0 +1,24 @@
+import tailwindcss from "@tailwindcss/vite";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+import { externalInlineScripts } from "./tooling/external-inline-scripts";
+
+export default defineConfig({
+  base: "/",
+  plugins: [react(), tailwindcss(), externalInlineScripts()],
+  server: {
+    // The native shell loads this exact port in development.
+    port: 1421,
+    strictPort: true,
+  },
+  build: {
+    outDir: "dist",
+    // WebKit preloads modules natively; the polyfill would only add a fetch shim to the entry chunk.
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}", "test/**/*.test.ts"],
+    restoreMocks: true,
+  },
+});
