@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/system_commands.h"
+#include "lib/test_commands.h"
 
 namespace marglets::lib {
 
@@ -11,6 +12,7 @@ std::span<const Command> command_table() {
   static const std::vector<Command> table = [] {
     std::vector<Command> t;
     append_system_commands(t);
+    append_test_commands(t);
     return t;
   }();
   return table;

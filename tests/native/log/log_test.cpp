@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -217,6 +218,26 @@ TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {
     EXPECT_EQ(lines.size(), 1600u);
     for (const auto& line : lines) ASSERT_TRUE(std::regex_match(line, whole)) << line;
   }
+}
+
+TEST_F(LogTest, StopWhileOtherThreadsWriteIsSafe) {
+  std::atomic<bool> done{false};
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&done] {
+      while (!done) info("thread", "line");
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_TRUE(start_logging(config()));
+    stop_logging();
+  }
+  done = true;
+  for (auto& writer : writers) writer.join();
+  ::testing::internal::GetCapturedStdout();
+
+  for (const auto& line : lines_of(read_all(file()))) EXPECT_EQ(without_time(line), "[thread][INFO] line");
 }
 
 }  // namespace

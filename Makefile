@@ -1,0 +1,47 @@
+# Developer commands. `make run` builds and starts the app; `make test` builds and runs every test.
+BUILD := build
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARGLETS_TEST_HOOKS=ON
+
+.PHONY: all deps configure build run test test-native test-web test-e2e bench release format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD)
+
+run: build
+	./$(BUILD)/marglets
+
+test: build
+	@$(MAKE) --no-print-directory test-web test-native test-e2e
+
+test-native:
+	ctest --test-dir $(BUILD) --output-on-failure -j4
+
+test-web:
+	cd web && npm test
+
+test-e2e:
+	scripts/e2e
+
+bench: build
+	bench/run
+
+# A release build: no test switches, no sidecars from the source tree.
+release: deps
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARGLETS_TEST_HOOKS=OFF \
+	  -DMARGLETS_DEV_TREE_SIDECARS=OFF -DMARGLETS_BUILD_TESTS=OFF
+	cmake --build build-release
+
+format:
+	find src config tests/native bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	cd web && npm run format
+
+clean:
+	rm -rf $(BUILD) build-release

@@ -1,0 +1,21 @@
+#include "lib/test_commands.h"
+
+#ifdef MARGLETS_TEST_HOOKS
+#include <chrono>
+#include <thread>
+#endif
+
+namespace marglets::lib {
+
+void append_test_commands([[maybe_unused]] std::vector<Command>& table) {
+#ifdef MARGLETS_TEST_HOOKS
+  // Test builds only: a task that blocks, to show that other commands are not held up behind it.
+  table.push_back({"test_sleep", RunMode::Task, [](const shell::AppHandle&, const shell::InvokeRequest& req) -> Result<Json> {
+                     const auto ms = MARGLETS_TRY(shell::args::required<std::uint32_t>(req, "ms"));
+                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                     return Json(nullptr);
+                   }});
+#endif
+}
+
+}  // namespace marglets::lib
