@@ -24,8 +24,11 @@ std::optional<std::uint64_t> parse_kb(std::string_view value) {
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
   if (end == value.data()) return std::nullopt;
   // A number too long for 64 bits is still a number; the figure only saturates.
-  if (ec == std::errc::result_out_of_range) kb = kMax;
-  else if (ec != std::errc{}) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    kb = kMax;
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
+  }
   if (trim_spaces(value.substr(static_cast<std::size_t>(end - value.data()))) != "kB") return std::nullopt;
   return kb > kMax / 1024 ? kMax : kb * 1024;
 }
@@ -52,7 +55,11 @@ std::optional<std::uint64_t> parse_meminfo(std::string_view text, std::string_vi
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> total_memory_bytes() { return read_meminfo("MemTotal"); }
-std::optional<std::uint64_t> available_memory_bytes() { return read_meminfo("MemAvailable"); }
+std::optional<std::uint64_t> total_memory_bytes() {
+  return read_meminfo("MemTotal");
+}
+std::optional<std::uint64_t> available_memory_bytes() {
+  return read_meminfo("MemAvailable");
+}
 
 }  // namespace marglets::platform

@@ -1,13 +1,12 @@
 #include "platform/paths.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace marglets::platform {
 namespace {
@@ -66,9 +65,15 @@ Result<fs::path> app_config_dir(const EnvLookup& env) {
   return MARGLETS_TRY(xdg_base(env, "XDG_CONFIG_HOME", ".config")) / kBundleId;
 }
 
-Result<fs::path> app_data_dir() { return app_data_dir(process_env); }
-Result<fs::path> app_log_dir() { return app_log_dir(process_env); }
-Result<fs::path> app_config_dir() { return app_config_dir(process_env); }
+Result<fs::path> app_data_dir() {
+  return app_data_dir(process_env);
+}
+Result<fs::path> app_log_dir() {
+  return app_log_dir(process_env);
+}
+Result<fs::path> app_config_dir() {
+  return app_config_dir(process_env);
+}
 
 Result<fs::path> executable_dir() {
   std::error_code ec;
@@ -77,6 +82,8 @@ Result<fs::path> executable_dir() {
   return exe.parent_path();
 }
 
-Result<fs::path> resource_dir() { return MARGLETS_TRY(executable_dir()) / "resources"; }
+Result<fs::path> resource_dir() {
+  return MARGLETS_TRY(executable_dir()) / "resources";
+}
 
 }  // namespace marglets::platform

@@ -43,7 +43,7 @@ std::string pattern_regex(std::string_view pattern, bool any_path) {
         re += ".*";
         ++i;
       } else {
-        re += "[^/?#]*";
+        re += "[^/]*";
       }
     } else if (std::isalnum(static_cast<unsigned char>(c))) {
       re += c;

@@ -61,7 +61,7 @@ std::string invalid_type(const Json& v, std::string_view expected) {
 
 template <class U>
 Result<U> to_unsigned(const Json& v, std::string_view key, std::string_view command, std::string_view name) {
-  if (v.is_number_unsigned()) {
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
     auto n = v.get<std::uint64_t>();
     if (n > std::numeric_limits<U>::max()) {
       return fail(invalid_args(key, command, fmt::format("invalid value: {}, expected {}", describe(v), name)));
@@ -128,7 +128,8 @@ Result<Bytes> convert<Bytes>(const Json& v, std::string_view key, std::string_vi
   Bytes out;
   out.reserve(v.size());
   for (const auto& item : v) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+    const bool whole = item.is_number_unsigned() || (item.is_number_integer() && item.get<std::int64_t>() >= 0);
+    if (!whole || item.get<std::uint64_t>() > 255) {
       const std::string problem = item.is_number() && !item.is_number_float()
                                       ? fmt::format("invalid value: {}, expected u8", describe(item))
                                       : invalid_type(item, "u8");

@@ -1,13 +1,13 @@
 #pragma once
 // Process-wide log: usable from any thread and before the log plugin starts
 // (until then lines go to standard output only).
+#include <fmt/format.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace marglets::shell::log {
 
@@ -16,7 +16,9 @@ enum class Level { Error, Warn, Info, Debug, Trace };
 // Records above this level are dropped for every target.
 inline constexpr Level kMaxLevel = Level::Info;
 
-constexpr bool enabled(Level level) { return level <= kMaxLevel; }
+constexpr bool enabled(Level level) {
+  return level <= kMaxLevel;
+}
 
 // "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 std::string_view level_name(Level level);

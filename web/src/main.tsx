@@ -1,3 +1,4 @@
+performance.mark("marglets:first-script");
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 // Imported for its side effect: window.__MARGLETS__ must exist before anything else runs.

@@ -1,7 +1,6 @@
 #include "shell/log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <atomic>
@@ -11,12 +10,13 @@
 #include <vector>
 
 #include "shell/plugins/log/log_plugin.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace marglets::shell::log {
 namespace {
 
 using testing::read_all;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_all;
 namespace fs = std::filesystem;
@@ -48,22 +48,18 @@ std::string utc_stamp(system_clock::time_point when) {
 // Runs every test fourteen hours ahead of UTC, so local time cannot pass for UTC.
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
-    ::setenv("TZ", "XYZ-14", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    stop_logging();
-    if (saved_tz_) ::setenv("TZ", saved_tz_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
+  LogTest() { ::tzset(); }
+  ~LogTest() override { stop_logging(); }
   LogConfig config() const { return {dir_.path() / "logs", "Marglets.log"}; }
   fs::path file() const { return dir_.path() / "logs" / "Marglets.log"; }
 
   TempDir dir_;
-  std::optional<std::string> saved_tz_;
+
+ private:
+  struct TzsetOnExit {
+    ~TzsetOnExit() { ::tzset(); }
+  } tzset_on_exit_;  // destroyed after tz_ has put TZ back
+  ScopedEnv tz_{"TZ", "XYZ-14"};
 };
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
@@ -87,7 +83,8 @@ TEST_F(LogTest, FormatLineIsExactAndInUtc) {
       {utc(2026, 12, 31, 23, 59, 59, 999), Level::Error, "t", "m", "[2026-12-31][23:59:59][t][ERROR] m\n"},
       {utc(2024, 2, 29, 0, 0, 0), Level::Info, "t", "", "[2024-02-29][00:00:00][t][INFO] \n"},
       {utc(1969, 12, 31, 23, 59, 59, 500), Level::Debug, "t", "m", "[1969-12-31][23:59:59][t][DEBUG] m\n"},
-      {utc(2030, 1, 2, 3, 4, 5), Level::Trace, "a::b", "{} braces stay", "[2030-01-02][03:04:05][a::b][TRACE] {} braces stay\n"},
+      {utc(2030, 1, 2, 3, 4, 5), Level::Trace, "a::b", "{} braces stay",
+       "[2030-01-02][03:04:05][a::b][TRACE] {} braces stay\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_line(c.when, c.level, c.target, c.message), c.want);
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace marglets::shell::log {
 namespace {
@@ -80,13 +80,13 @@ TEST(SingleFileLog, CountsBytesWrittenSinceOpeningAndNeverKeepsCopies) {
     std::string file_after;
   };
   const Step steps[] = {
-      {"abcd\n", "old\nabcd\n"},           // earlier run's text is continued
-      {"xyz\n", "xyz\n"},                  // 9 + 4 > 12
-      {"12345678\n", "12345678\n"},        // 4 + 9 > 12
-      {"a\n", "12345678\na\n"},            // 11
-      {"b\n", "b\n"},                      // 11 + 2 > 12
+      {"abcd\n", "old\nabcd\n"},                     // earlier run's text is continued
+      {"xyz\n", "xyz\n"},                            // 9 + 4 > 12
+      {"12345678\n", "12345678\n"},                  // 4 + 9 > 12
+      {"a\n", "12345678\na\n"},                      // 11
+      {"b\n", "b\n"},                                // 11 + 2 > 12
       {"0123456789ABCDEF\n", "0123456789ABCDEF\n"},  // too long for any file: a fresh one takes it
-      {"c\n", "c\n"},                      // over the limit already
+      {"c\n", "c\n"},                                // over the limit already
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.line);
@@ -105,7 +105,7 @@ TEST(SingleFileLog, NewFileModeIs0666LessUmask) {
     auto log = SingleFileLog::open(dir.path() / "Marglets.log", kLimit);
     ::umask(saved);
     ASSERT_TRUE(log) << log.error();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir.path() / "Marglets.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   }

@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace marglets::platform {
 namespace {
@@ -45,10 +48,7 @@ TEST(AppDirs, FollowXdgVariablesAndFallBackToHome) {
        "/home/ann/.local/state/io.vq.marglets/logs",
        "/home/ann/.config/io.vq.marglets"},
       {"relative variables are ignored",
-       {{"HOME", "/home/ann"},
-        {"XDG_DATA_HOME", "data"},
-        {"XDG_STATE_HOME", "./state"},
-        {"XDG_CONFIG_HOME", "~/cfg"}},
+       {{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "data"}, {"XDG_STATE_HOME", "./state"}, {"XDG_CONFIG_HOME", "~/cfg"}},
        "/home/ann/.local/share/io.vq.marglets",
        "/home/ann/.local/state/io.vq.marglets/logs",
        "/home/ann/.config/io.vq.marglets"},
@@ -85,17 +85,24 @@ TEST(AppDirs, FailWithCauseWhenNoHomeCanBeFound) {
 }
 
 TEST(AppDirs, ProcessVersionReadsTheRealEnvironment) {
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  std::string restore = saved ? saved : "";
-  ::setenv("XDG_CONFIG_HOME", "/tmp/marglets-cfg", 1);
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg/config");
   auto dir = app_config_dir();
-  if (saved) ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(dir) << dir.error();
-  EXPECT_EQ(*dir, "/tmp/marglets-cfg/io.vq.marglets");
+  EXPECT_EQ(*dir, "/xdg/config/io.vq.marglets");
 }
 
-TEST(ExecutableDir, IsTheFolderOfThisTestAndHoldsResources) {
+TEST(AppDirs, ProcessVersionTakesHomeFromPasswordDatabaseWhenHomeIsEmpty) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') GTEST_SKIP() << "no passwd home";
+  std::filesystem::path home = entry->pw_dir;
+  testing::ScopedEnv empty_home("HOME", "");
+  testing::ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+  auto dir = app_data_dir();
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, home / ".local/share/io.vq.marglets");
+}
+
+TEST(ExecutableDir, IsTheFolderOfThisTest) {
   auto exe = executable_dir();
   ASSERT_TRUE(exe) << exe.error();
   EXPECT_TRUE(exe->is_absolute());

@@ -25,6 +25,8 @@ Result<void> start_logging(const LogConfig& config) {
   return {};
 }
 
-void stop_logging() { set_file_output({}); }
+void stop_logging() {
+  set_file_output({});
+}
 
 }  // namespace marglets::shell::log

@@ -1,14 +1,13 @@
 #include "shell/plugins/log/single_file_log.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace marglets::shell::log {
 namespace {
@@ -36,7 +35,7 @@ struct Opened {
 Result<Opened> open_file(const fs::path& path, std::uint64_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (!fd) return fail(errno_text(path));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno_text(path));
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (size < max_bytes) return Opened{std::move(fd), size};

@@ -114,7 +114,7 @@ struct Instance {
 };
 
 Claim claim(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& cwd,
-            std::unique_ptr<Instance>& out, std::function<void(std::vector<std::string>, std::string)> on_message) {
+            InstancePtr& out, std::function<void(std::vector<std::string>, std::string)> on_message) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   UniqueFd lock(::open((folder / ".marglets-instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -136,7 +136,7 @@ Claim claim(const std::filesystem::path& folder, const std::vector<std::string>&
     return Claim::Failed;
   }
 
-  auto instance = std::make_unique<Instance>();
+  InstancePtr instance(new Instance());
   instance->lock = std::move(lock);
   if (is_path) {
     instance->socket_path = folder / ".marglets-instance.sock";
@@ -184,7 +184,8 @@ Claim claim(const std::filesystem::path& folder, const std::vector<std::string>&
   return Claim::First;
 }
 
-void release(std::unique_ptr<Instance>& instance) { instance.reset(); }
+void InstanceDeleter::operator()(Instance* instance) const { delete instance; }
+void release(InstancePtr& instance) { instance.reset(); }
 
 }  // namespace single_instance
 
@@ -223,7 +224,7 @@ class SingleInstancePlugin final : public Plugin {
  private:
   FolderProvider folder_;
   SecondInstanceCallback callback_;
-  std::unique_ptr<single_instance::Instance> instance_;
+  single_instance::InstancePtr instance_;
 };
 
 }  // namespace

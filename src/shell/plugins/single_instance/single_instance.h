@@ -22,10 +22,14 @@ namespace single_instance {
 // Outcome of claiming the folder: first instance (keeps `listener` open) or handed over.
 enum class Claim { First, HandedOver, Failed };
 struct Instance;
+struct InstanceDeleter {
+  void operator()(Instance* instance) const;
+};
+using InstancePtr = std::unique_ptr<Instance, InstanceDeleter>;
 // Claims `folder` for this process; on a second launch sends `args` and `cwd` to the first instance.
 Claim claim(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& cwd,
-            std::unique_ptr<Instance>& out, std::function<void(std::vector<std::string>, std::string)> on_message);
-void release(std::unique_ptr<Instance>& instance);
+            InstancePtr& out, std::function<void(std::vector<std::string>, std::string)> on_message);
+void release(InstancePtr& instance);
 }  // namespace single_instance
 
 }  // namespace marglets::shell

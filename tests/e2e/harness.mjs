@@ -1,0 +1,318 @@
+// Starts the built program under WebKitWebDriver with a throw-away environment and drives its page.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { WebDriver, Capabilities } from "selenium-webdriver";
+import { HttpClient, Executor } from "selenium-webdriver/http/index.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "..", "..");
+export const binaryPath = path.resolve(process.env.MARGLETS_BIN || path.join(repoRoot, "build", "marglets"));
+const driverBinary = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
+
+const DEFAULT_SCRIPT_TIMEOUT_MS = 15_000;
+// Above the script timeout, so the driver's own error wins when it answers at all.
+const COMMAND_TIMEOUT_MS = DEFAULT_SCRIPT_TIMEOUT_MS + 5_000;
+
+// Process groups still running, so an abrupt exit of this process can take them down too.
+const liveGroups = new Set();
+process.once("exit", () => {
+  for (const pgid of liveGroups) killGroup(pgid, "SIGKILL");
+});
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.once(signal, () => {
+    for (const pgid of liveGroups) killGroup(pgid, "SIGKILL");
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
+
+function killGroup(pgid, signal) {
+  try {
+    process.kill(-pgid, signal);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function withTimeout(promise, ms, what) {
+  let timer;
+  const expiry = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([promise, expiry]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", resolve);
+  });
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+function getStatus(port) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: "127.0.0.1", port, path: "/status", timeout: 1_000 }, (res) => {
+      res.resume();
+      resolve(res.statusCode === 200);
+    });
+    req.on("timeout", () => req.destroy());
+    req.on("error", () => resolve(false));
+  });
+}
+
+function makeDirs() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-e2e-"));
+  const dirs = {
+    root,
+    home: path.join(root, "home"),
+    dataHome: path.join(root, "xdg-data"),
+    configHome: path.join(root, "xdg-config"),
+    stateHome: path.join(root, "xdg-state"),
+    cacheHome: path.join(root, "xdg-cache"),
+    runtimeDir: path.join(root, "xdg-runtime"),
+    // A blank inside the name keeps path quoting honest.
+    dataDir: path.join(root, "user data"),
+    revealLog: path.join(root, "reveal.log"),
+  };
+  for (const key of ["home", "dataHome", "configHome", "stateHome", "cacheHome", "dataDir"]) {
+    fs.mkdirSync(dirs[key]);
+  }
+  fs.mkdirSync(dirs.runtimeDir, { mode: 0o700 });
+  dirs.logDir = path.join(dirs.stateHome, "io.vq.marglets", "logs");
+  return dirs;
+}
+
+function buildEnv(dirs, extra) {
+  const env = { ...process.env };
+  // The X server of xvfb-run, never a Wayland desktop the runner may have inherited.
+  delete env.WAYLAND_DISPLAY;
+  Object.assign(env, {
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.dataHome,
+    XDG_CONFIG_HOME: dirs.configHome,
+    XDG_STATE_HOME: dirs.stateHome,
+    XDG_CACHE_HOME: dirs.cacheHome,
+    XDG_RUNTIME_DIR: dirs.runtimeDir,
+    MARGLETS_USER_DATA_DIR: dirs.dataDir,
+    MARGLETS_TEST_REVEAL_LOG: dirs.revealLog,
+  });
+  const more = typeof extra === "function" ? extra(dirs) : extra;
+  for (const [key, value] of Object.entries(more || {})) {
+    if (value === undefined || value === null) delete env[key];
+    else env[key] = String(value);
+  }
+  return env;
+}
+
+async function startDriver(env) {
+  let lastError;
+  // A port picked as free can be taken before the driver binds it; a fresh one is tried then.
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const port = await freePort();
+    const child = spawn(driverBinary, [`--port=${port}`], {
+      env,
+      detached: true, // own process group, so the program it launches goes down with it
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    liveGroups.add(child.pid);
+    let output = "";
+    const collect = (chunk) => {
+      if (output.length < 64_000) output += chunk;
+    };
+    child.stdout.setEncoding("utf8").on("data", collect);
+    child.stderr.setEncoding("utf8").on("data", collect);
+    const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+    let spawnError;
+    child.once("error", (err) => (spawnError = err));
+
+    const deadline = Date.now() + 10_000;
+    let ready = false;
+    let gone;
+    while (Date.now() < deadline) {
+      if (spawnError) break;
+      gone = await Promise.race([exited, sleep(100).then(() => undefined)]);
+      if (gone) break;
+      if (await getStatus(port)) {
+        ready = true;
+        break;
+      }
+    }
+    if (ready) return { child, port, exited, output: () => output };
+    killGroup(child.pid, "SIGKILL");
+    liveGroups.delete(child.pid);
+    lastError = spawnError
+      ? new Error(`cannot start ${driverBinary}: ${spawnError.message}`)
+      : new Error(`${driverBinary} did not come up on port ${port} (${gone ? JSON.stringify(gone) : "timeout"}): ${output}`);
+    if (spawnError) break;
+  }
+  throw lastError;
+}
+
+// Pids of every process started with exactly this MARGLETS_USER_DATA_DIR value (the program and WebKit's helpers).
+export function pidsWithDataDir(dataDirValue, { exe } = {}) {
+  const needle = Buffer.from(`MARGLETS_USER_DATA_DIR=${dataDirValue}\0`);
+  const found = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (exe && fs.readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
+      const environ = fs.readFileSync(`/proc/${entry}/environ`);
+      if (environ.subarray(0, needle.length).equals(needle) || environ.includes(Buffer.concat([Buffer.from("\0"), needle]))) {
+        found.push(Number(entry));
+      }
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
+}
+
+const INVOKE_SCRIPT = `
+const [cmd, args, hasArgs] = arguments;
+const done = arguments[arguments.length - 1];
+const settle = (ok, v) => done(ok
+  ? { ok: true, value: v === undefined ? null : v }
+  : { ok: false, error: typeof v === "string" ? v : { notAString: String(v), type: Object.prototype.toString.call(v) } });
+try {
+  const p = hasArgs ? window.__MARGLETS__.invoke(cmd, args) : window.__MARGLETS__.invoke(cmd);
+  Promise.resolve(p).then((v) => settle(true, v), (e) => settle(false, e));
+} catch (e) {
+  settle(false, e);
+}`;
+
+// One command from the page: {ok: true, value} or {ok: false, error}.
+export async function invoke(driver, cmd, args) {
+  return withTimeout(
+    driver.executeAsyncScript(INVOKE_SCRIPT, cmd, args === undefined ? null : args, args !== undefined),
+    COMMAND_TIMEOUT_MS,
+    `invoke ${cmd}`,
+  );
+}
+
+const PAGE_SCRIPT = `
+const done = arguments[arguments.length - 1];
+const args = Array.prototype.slice.call(arguments, 1, -1);
+let fn;
+try {
+  fn = (0, eval)("(" + arguments[0] + ")");
+} catch (e) {
+  done({ ok: false, error: "page function does not parse: " + e });
+  return;
+}
+Promise.resolve()
+  .then(() => fn.apply(null, args))
+  .then((value) => done({ ok: true, value: value === undefined ? null : value }),
+        (e) => done({ ok: false, error: String((e && e.stack) || e) }));`;
+
+// Runs fn (an async function, serialised) in the page and returns its value; a page-side throw fails here.
+export async function inPage(driver, fn, ...args) {
+  const res = await withTimeout(
+    driver.executeAsyncScript(PAGE_SCRIPT, fn.toString(), ...args),
+    COMMAND_TIMEOUT_MS,
+    "page script",
+  );
+  if (!res.ok) throw new Error(`page script failed: ${typeof res.error === "string" ? res.error : JSON.stringify(res.error)}`);
+  return res.value;
+}
+
+async function waitForBridge(driver, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const ready = await withTimeout(
+      driver.executeScript("return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');"),
+      5_000,
+      "bridge check",
+    ).catch(() => false);
+    if (ready) return;
+    if (Date.now() > deadline) throw new Error(`window.__MARGLETS__ did not appear within ${ms} ms`);
+    await sleep(50);
+  }
+}
+
+/**
+ * Starts the program and returns an app handle. Options:
+ *   env: extra environment (object, or function of the temp dirs); a null value removes a variable.
+ *   args: extra program arguments after --automation.
+ */
+export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000 } = {}) {
+  if (!fs.existsSync(binaryPath)) {
+    throw new Error(`program not found at ${binaryPath}: build it first, or set MARGLETS_BIN`);
+  }
+  const dirs = makeDirs();
+  const env = buildEnv(dirs, extraEnv);
+  let driverProc;
+  let driver;
+  let agent;
+  const app = {
+    dirs,
+    env,
+    binaryPath,
+    get driver() {
+      return driver;
+    },
+    get driverOutput() {
+      return driverProc ? driverProc.output() : "";
+    },
+    invoke: (cmd, args) => invoke(driver, cmd, args),
+    inPage: (fn, ...args) => inPage(driver, fn, ...args),
+    /** Pids of the program itself (not WebKit's helper processes). */
+    programPids: () => pidsWithDataDir(env.MARGLETS_USER_DATA_DIR, { exe: fs.realpathSync(binaryPath) }),
+    close: async () => {
+      if (driver) {
+        await withTimeout(driver.quit(), 10_000, "session quit").catch(() => {});
+        driver = undefined;
+      }
+      if (driverProc) {
+        const { child, exited } = driverProc;
+        killGroup(child.pid, "SIGTERM");
+        const gone = await Promise.race([exited, sleep(5_000).then(() => false)]);
+        if (!gone || child.exitCode === null) killGroup(child.pid, "SIGKILL");
+        // Anything that left the group still carries this run's data folder in its environment.
+        killGroup(child.pid, "SIGKILL");
+        liveGroups.delete(child.pid);
+        driverProc = undefined;
+      }
+      for (const pid of pidsWithDataDir(env.MARGLETS_USER_DATA_DIR)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // Already gone.
+        }
+      }
+      agent?.destroy();
+      fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+    },
+  };
+
+  try {
+    driverProc = await startDriver(env);
+    agent = new http.Agent({ keepAlive: false });
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverProc.port}`, agent));
+    const caps = new Capabilities();
+    caps.set("webkitgtk:browserOptions", { binary: binaryPath, args: ["--automation", ...args] });
+    driver = WebDriver.createSession(executor, caps);
+    await withTimeout(driver.getSession(), startTimeoutMs, "new session");
+    await withTimeout(driver.manage().setTimeouts({ script: DEFAULT_SCRIPT_TIMEOUT_MS }), 5_000, "set timeouts");
+    await waitForBridge(driver, startTimeoutMs);
+    return app;
+  } catch (err) {
+    const output = driverProc ? driverProc.output() : "";
+    await app.close();
+    if (output) err.message += `\n--- driver output ---\n${output}`;
+    throw err;
+  }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// A headless application wired as run_app wires the real one (grant of the event module only).
+#include <memory>
+
+#include "lib/dispatch.h"
+#include "lib/lib.h"
+#include "local_llm/local_llm.h"
+#include "model_downloads/model_downloads.h"
+#include "shell/headless.h"
+
+namespace marglets::testing {
+
+inline std::unique_ptr<shell::HeadlessApp> make_lib_app() {
+  shell::Builder builder(std::make_shared<shell::Runtime>(2));
+  builder.manage(std::make_shared<local_llm::LocalLlmManager>())
+      .manage(std::make_shared<model_downloads::DownloadRegistry>());
+  builder.invoke_handler(lib::dispatch_command).on_window_event(lib::on_window_event);
+  shell::AppConfig config;
+  config.window.label = "main";
+  config.grant = {{"event", {"listen", "unlisten", "emit"}, {}}};
+  return builder.build_headless(std::move(config));
+}
+
+}  // namespace marglets::testing
