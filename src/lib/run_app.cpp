@@ -45,18 +45,6 @@ Result<shell::AppConfig> build_config_on_large_stack() {
   return std::move(*job.result);
 }
 
-class LogPlugin final : public shell::Plugin {
- public:
-  std::string_view name() const override { return "log"; }
-  Result<void> init(const shell::AppHandle& app) override {
-    auto dir = app.app_log_dir();
-    if (!dir) return {};  // no home folder: standard output only
-    // A log file that cannot be written loses its lines; the application goes on.
-    (void)shell::log::start_logging({*dir, "Marglets.log"});
-    return {};
-  }
-};
-
 }  // namespace
 
 int run_app() {
@@ -65,7 +53,7 @@ int run_app() {
 
   builder.plugin(shell::single_instance_plugin([](const shell::AppHandle& app) { return resolve_user_data_dir(app); },
                                                on_second_instance))
-      .plugin(std::make_unique<LogPlugin>());
+      .plugin(shell::log_plugin("Marglets.log"));
 
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>());

@@ -2,6 +2,7 @@
 // Turns on the log file next to standard output.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -23,3 +24,9 @@ Result<void> start_logging(const LogConfig& config);
 void stop_logging();
 
 }  // namespace marglets::shell::log
+
+namespace marglets::shell {
+class Plugin;
+// The log plugin: at start it turns on the file `file_name` in the application's log folder.
+std::unique_ptr<Plugin> log_plugin(std::string file_name);
+}  // namespace marglets::shell
