@@ -1,9 +1,11 @@
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "config/app_config.h"
 #include "lib/dispatch.h"
@@ -71,7 +73,17 @@ int run_app() {
     return 1;
   }
   const int status = (*app)->run(on_run_event);
+  const bool restart = (*app)->handle().restart_requested();
   runtime->shutdown();
+  if (restart) {
+    // The same program with the same arguments; our lock and socket closed on exec.
+    const auto& args = shell::process_args();
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::perror("restart failed");
+  }
   return status;
 }
 

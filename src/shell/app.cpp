@@ -61,6 +61,15 @@ bool AppHandle::focus_window(std::string_view label) const {
 void AppHandle::exit() const {
   if (core_->backend != nullptr) core_->backend->exit();
 }
+void AppHandle::restart() const {
+  core_->restart_requested = true;
+  exit();
+}
+bool AppHandle::restart_requested() const { return core_->restart_requested; }
+const Grant& AppHandle::grant() const {
+  static const Grant empty({});
+  return core_->grant ? *core_->grant : empty;
+}
 Result<std::filesystem::path> AppHandle::app_data_dir() const { return platform::app_data_dir(); }
 Result<std::filesystem::path> AppHandle::app_log_dir() const { return platform::app_log_dir(); }
 Result<std::filesystem::path> AppHandle::app_config_dir() const { return platform::app_config_dir(); }
@@ -145,6 +154,17 @@ std::string AppCore::init_scripts() const {
 void AppCore::run_event(const RunEvent& event) {
   const AppHandle app = handle();
   for (auto& plugin : plugins) plugin->on_run_event(app, event);
+}
+
+void AppCore::window_created(std::string_view label) {
+  const AppHandle app = handle();
+  for (auto& plugin : plugins) plugin->on_window_created(app, label);
+}
+
+void AppCore::dispatch_window_event(const WindowEvent& event) {
+  const AppHandle app = handle();
+  for (auto& plugin : plugins) plugin->on_window_event(app, event);
+  if (window_event) window_event(app, event);
 }
 
 void AppCore::emit(std::string event, Json payload) {

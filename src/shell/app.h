@@ -67,6 +67,9 @@ class Plugin {
   // Takes a granted request; false when the plugin has no such command.
   virtual bool handle(const AppHandle&, std::string_view /*command*/, InvokeRequest&) { return false; }
   virtual void on_run_event(const AppHandle&, const RunEvent&) {}
+  // Main thread: a window was created and is about to be shown.
+  virtual void on_window_created(const AppHandle&, std::string_view /*label*/) {}
+  virtual void on_window_event(const AppHandle&, const WindowEvent&) {}
 };
 
 // The running application as the program sees it. Cheap to copy; usable from any thread
@@ -89,6 +92,12 @@ class AppHandle {
   bool focus_window(std::string_view label) const;
   // Ends the event loop; the exit run event follows.
   void exit() const;
+  // Ends the event loop like exit(), then starts the program again with the same arguments.
+  void restart() const;
+  bool restart_requested() const;
+
+  // The main window's grant (for plugins that check URL scopes).
+  const class Grant& grant() const;
 
   // The platform folders of the application (data, logs, configuration, resources).
   Result<std::filesystem::path> app_data_dir() const;

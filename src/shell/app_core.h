@@ -1,6 +1,7 @@
 #pragma once
 // Shell internals shared by the windowed and the headless application. Not for program code.
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,9 @@ class Backend {
   virtual void deliver_event(std::string_view event, const Json& payload) = 0;  // main thread
   virtual bool focus_window(std::string_view label) = 0;                         // main thread
   virtual void exit() = 0;                                                        // any thread
+  // Main thread: the toolkit's window and web view objects of a window, or null (headless).
+  virtual void* native_window(std::string_view /*label*/) { return nullptr; }
+  virtual void* native_view(std::string_view /*label*/) { return nullptr; }
 };
 
 // Shared by every thread through AppHandle. Fields are set during building (main thread) and read
@@ -38,6 +42,7 @@ class AppCore {
   SetupHook setup;
   WindowEventHandler window_event;
   Backend* backend = nullptr;
+  std::atomic<bool> restart_requested{false};
 
   AppHandle handle() { return AppHandle(this); }
 
@@ -46,6 +51,9 @@ class AppCore {
   Result<void> init_plugins();
   std::string init_scripts() const;
   void run_event(const RunEvent& event);
+  void window_created(std::string_view label);
+  // Plugins first, then the program's listener.
+  void dispatch_window_event(const WindowEvent& event);
 
   // Any thread: queues the event for the page's listeners.
   void emit(std::string event, Json payload);

@@ -129,6 +129,13 @@ class GtkApp final : public App, public Backend {
                                         nullptr, nullptr, nullptr);
   }
 
+  void* native_window(std::string_view label) override {
+    return label == core_->config.window.label ? window_ : nullptr;
+  }
+  void* native_view(std::string_view label) override {
+    return label == core_->config.window.label ? view_ : nullptr;
+  }
+
   bool focus_window(std::string_view label) override {
     if (window_ == nullptr || label != core_->config.window.label) return false;
     gtk_window_present(GTK_WINDOW(window_));
@@ -297,6 +304,7 @@ class GtkApp final : public App, public Backend {
 
     const std::string page = std::string(kAppOrigin) + "/" + wc.page;
     webkit_web_view_load_uri(view_, page.c_str());
+    core_->window_created(wc.label);
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
   }
@@ -314,7 +322,7 @@ class GtkApp final : public App, public Backend {
   }
 
   void window_event(WindowEventKind kind) {
-    if (core_->window_event) core_->window_event(handle(), WindowEvent{core_->config.window.label, kind});
+    core_->dispatch_window_event(WindowEvent{core_->config.window.label, kind});
   }
 
   static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -93,7 +93,7 @@ std::vector<std::pair<std::string, Json>> HeadlessApp::events() {
 std::size_t HeadlessApp::pump() { return core_->runtime->drain_main_queue(); }
 
 void HeadlessApp::close_window(std::string label) {
-  if (core_->window_event) core_->window_event(handle(), WindowEvent{std::move(label), WindowEventKind::Destroyed});
+  core_->dispatch_window_event(WindowEvent{std::move(label), WindowEventKind::Destroyed});
 }
 
 }  // namespace marglets::shell

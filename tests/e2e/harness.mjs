@@ -203,29 +203,21 @@ export async function invoke(driver, cmd, args) {
   );
 }
 
-const PAGE_SCRIPT = `
+// The page's CSP forbids eval, so the function's source goes into the script text itself.
+function pageScript(fn) {
+  return `
 const done = arguments[arguments.length - 1];
-const args = Array.prototype.slice.call(arguments, 1, -1);
-let fn;
-try {
-  fn = (0, eval)("(" + arguments[0] + ")");
-} catch (e) {
-  done({ ok: false, error: "page function does not parse: " + e });
-  return;
-}
+const args = Array.prototype.slice.call(arguments, 0, -1);
 Promise.resolve()
-  .then(() => fn.apply(null, args))
+  .then(() => (${fn.toString()}).apply(null, args))
   .then((value) => done({ ok: true, value: value === undefined ? null : value }),
         (e) => done({ ok: false, error: String((e && e.stack) || e) }));`;
+}
 
-// Runs fn (an async function, serialised) in the page and returns its value; a page-side throw fails here.
+// Runs fn (an async function, serialised with its source) in the page and returns its value; a page-side throw fails here.
 export async function inPage(driver, fn, ...args) {
-  const res = await withTimeout(
-    driver.executeAsyncScript(PAGE_SCRIPT, fn.toString(), ...args),
-    COMMAND_TIMEOUT_MS,
-    "page script",
-  );
-  if (!res.ok) throw new Error(`page script failed: ${typeof res.error === "string" ? res.error : JSON.stringify(res.error)}`);
+  const res = await withTimeout(driver.executeAsyncScript(pageScript(fn), ...args), COMMAND_TIMEOUT_MS, "page script");
+  if (!res.ok) throw new Error(`page script failed: ${res.error}`);
   return res.value;
 }
 
@@ -280,18 +272,25 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
         const { child, exited } = driverProc;
         killGroup(child.pid, "SIGTERM");
         const gone = await Promise.race([exited, sleep(5_000).then(() => false)]);
-        if (!gone || child.exitCode === null) killGroup(child.pid, "SIGKILL");
-        // Anything that left the group still carries this run's data folder in its environment.
+        // The driver may be gone while the program it started still runs in its group.
         killGroup(child.pid, "SIGKILL");
+        if (!gone) await Promise.race([exited, sleep(2_000)]);
         liveGroups.delete(child.pid);
         driverProc = undefined;
       }
-      for (const pid of pidsWithDataDir(env.MARGLETS_USER_DATA_DIR)) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {
-          // Already gone.
+      // Anything that left the group still carries this run's data folder in its environment.
+      const deadline = Date.now() + 5_000;
+      for (;;) {
+        const left = pidsWithDataDir(env.MARGLETS_USER_DATA_DIR);
+        if (left.length === 0 || Date.now() > deadline) break;
+        for (const pid of left) {
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {
+            // Already gone.
+          }
         }
+        await sleep(50);
       }
       agent?.destroy();
       fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
