@@ -10,6 +10,7 @@
 #include "config/app_config.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
+#include "lib/setup.h"
 #include "local_llm/local_llm.h"
 #include "model_downloads/model_downloads.h"
 #include "shell/app.h"
@@ -60,7 +61,7 @@ int run_app() {
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>());
 
-  builder.invoke_handler(dispatch_command).on_window_event(on_window_event);
+  builder.invoke_handler(dispatch_command).setup(setup_app).on_window_event(on_window_event);
 
   auto config = build_config_on_large_stack();
   if (!config) {

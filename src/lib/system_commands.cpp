@@ -8,6 +8,7 @@
 
 #include "lib/lib.h"
 #include "platform/file_manager.h"
+#include "platform/fs.h"
 #include "platform/memory.h"
 
 namespace marglets::lib {
@@ -21,9 +22,7 @@ Result<Json> user_data_dir(const shell::AppHandle& app, const shell::InvokeReque
 Result<Json> app_show_logs_in_finder(const shell::AppHandle& app, const shell::InvokeRequest&) {
   auto dir = app.app_log_dir();
   if (!dir) return fail(fmt::format("Failed to resolve log dir: {}", dir.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  MARGLETS_TRY(platform::create_dir_all(*dir));
   const std::string text = path_to_text(*dir);
   MARGLETS_TRY(platform::reveal_in_file_manager(*dir));
   return Json(text);

@@ -15,6 +15,13 @@ void append_test_commands([[maybe_unused]] std::vector<Command>& table) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                      return Json(nullptr);
                    }});
+  // Activates a menu item through the toolkit, as a click would.
+  table.push_back({"test_activate_menu", RunMode::Inline,
+                   [](const shell::AppHandle& app, const shell::InvokeRequest& req) -> Result<Json> {
+                     const auto id = MARGLETS_TRY(shell::args::required<std::string>(req, "id"));
+                     if (!app.activate_menu_item(id)) return fail("no menu item " + id);
+                     return Json(nullptr);
+                   }});
 #endif
 }
 

@@ -65,6 +65,15 @@ void AppHandle::restart() const {
   core_->restart_requested = true;
   exit();
 }
+Result<void> AppHandle::set_menu(std::vector<MenuItem> bar, AboutInfo about, MenuEventHandler listener) const {
+  if (core_->backend == nullptr) return fail("no window system");
+  MARGLETS_TRY(core_->backend->set_menu(bar, about));
+  core_->menu_listener = std::move(listener);
+  return {};
+}
+bool AppHandle::activate_menu_item(std::string_view id) const {
+  return core_->backend != nullptr && core_->backend->activate_menu_item(id);
+}
 bool AppHandle::restart_requested() const { return core_->restart_requested; }
 const Grant& AppHandle::grant() const {
   static const Grant empty({});

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "shell/config.h"
 #include "shell/ipc.h"
+#include "shell/menu.h"
 #include "shell/runtime.h"
 #include "shell/state.h"
 
@@ -95,6 +96,11 @@ class AppHandle {
   // Ends the event loop like exit(), then starts the program again with the same arguments.
   void restart() const;
   bool restart_requested() const;
+
+  // Main thread: makes `bar` the application menu (replacing any before) with `listener` for its items.
+  Result<void> set_menu(std::vector<MenuItem> bar, AboutInfo about, MenuEventHandler listener) const;
+  // Main thread: activates the custom item with that id as a click would; false when there is none.
+  bool activate_menu_item(std::string_view id) const;
 
   // The main window's grant (for plugins that check URL scopes).
   const class Grant& grant() const;

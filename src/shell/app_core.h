@@ -24,6 +24,8 @@ class Backend {
   // Main thread: the toolkit's window and web view objects of a window, or null (headless).
   virtual void* native_window(std::string_view /*label*/) { return nullptr; }
   virtual void* native_view(std::string_view /*label*/) { return nullptr; }
+  virtual Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo& about) = 0;  // main thread
+  virtual bool activate_menu_item(std::string_view id) = 0;                                      // main thread
 };
 
 // Shared by every thread through AppHandle. Fields are set during building (main thread) and read
@@ -41,6 +43,7 @@ class AppCore {
   InvokeHandler invoke;
   SetupHook setup;
   WindowEventHandler window_event;
+  MenuEventHandler menu_listener;  // set on the main thread, called there
   Backend* backend = nullptr;
   std::atomic<bool> restart_requested{false};
 

@@ -1,14 +1,18 @@
 // The windowed application over GTK 3 and WebKitGTK 4.1.
 #include <brotli/decode.h>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "shell/app_core.h"
 #include "shell/ipc_script.h"
@@ -102,6 +106,16 @@ class GtkApp final : public App, public Backend {
       std::fprintf(stderr, "%s\n", r.error().c_str());
       return 1;
     }
+    // A session ending or Ctrl+C in a terminal ends the app the orderly way (exit event included).
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          signal_number,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkApp*>(self)->exit();
+            return G_SOURCE_CONTINUE;
+          },
+          this);
+    }
     create_context();
     create_window();
     g_idle_add(
@@ -134,6 +148,33 @@ class GtkApp final : public App, public Backend {
   }
   void* native_view(std::string_view label) override {
     return label == core_->config.window.label ? view_ : nullptr;
+  }
+
+  Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo& about) override {
+    if (window_ == nullptr) return fail("the main window does not exist");
+    about_ = about;
+    if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+    menu_items_.clear();
+    menu_bar_ = gtk_menu_bar_new();
+    for (const auto& top : bar) {
+      if (top.kind != MenuItem::Kind::Submenu) continue;
+      GtkWidget* item = gtk_menu_item_new_with_label(top.text.c_str());
+      GtkWidget* menu = gtk_menu_new();
+      gtk_menu_set_accel_group(GTK_MENU(menu), accel_group_);
+      fill_menu(menu, top.children);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar_), item);
+    }
+    gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
+    gtk_widget_show_all(menu_bar_);
+    return {};
+  }
+
+  bool activate_menu_item(std::string_view id) override {
+    auto it = menu_items_.find(std::string(id));
+    if (it == menu_items_.end()) return false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    return true;
   }
 
   bool focus_window(std::string_view label) override {
@@ -276,7 +317,12 @@ class GtkApp final : public App, public Backend {
       hints.min_height = wc.min_height;
       gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    accel_group_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
+    g_object_unref(accel_group_);  // the window holds it
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box_);
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        static_cast<GtkApp*>(self)->window_event(WindowEventKind::CloseRequested);
                        return FALSE;
@@ -296,6 +342,9 @@ class GtkApp final : public App, public Backend {
                        auto* app = static_cast<GtkApp*>(self);
                        app->view_ = nullptr;
                        app->window_ = nullptr;
+                       app->box_ = nullptr;
+                       app->menu_bar_ = nullptr;
+                       app->menu_items_.clear();
                        app->window_event(WindowEventKind::Destroyed);
                        // Closing the last window ends the application.
                        if (gtk_main_level() > 0) gtk_main_quit();
@@ -307,6 +356,161 @@ class GtkApp final : public App, public Backend {
     core_->window_created(wc.label);
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  struct MenuAction {
+    GtkApp* app;
+    std::string id;
+    std::optional<StandardItem> standard;
+  };
+
+  void fill_menu(GtkWidget* menu, const std::vector<MenuItem>& items) {
+    bool last_was_separator = true;  // no separator at the top
+    for (const auto& entry : items) {
+      GtkWidget* widget = nullptr;
+      switch (entry.kind) {
+        case MenuItem::Kind::Separator:
+          if (last_was_separator) continue;
+          widget = gtk_separator_menu_item_new();
+          break;
+        case MenuItem::Kind::Custom:
+          widget = gtk_menu_item_new_with_label(entry.text.c_str());
+          connect_action(widget, entry.id, std::nullopt, entry.accelerator);
+          menu_items_[entry.id] = widget;
+          break;
+        case MenuItem::Kind::Standard: {
+          auto label = standard_label(entry.standard);
+          if (!label) continue;  // no counterpart on this platform
+          widget = gtk_menu_item_new_with_label(label->first.c_str());
+          connect_action(widget, {}, entry.standard, label->second);
+          break;
+        }
+        case MenuItem::Kind::Submenu: {
+          widget = gtk_menu_item_new_with_label(entry.text.c_str());
+          GtkWidget* sub = gtk_menu_new();
+          gtk_menu_set_accel_group(GTK_MENU(sub), accel_group_);
+          fill_menu(sub, entry.children);
+          gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
+          break;
+        }
+      }
+      last_was_separator = entry.kind == MenuItem::Kind::Separator;
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
+    // No separator at the bottom either.
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    if (GList* last = g_list_last(children); last != nullptr && GTK_IS_SEPARATOR_MENU_ITEM(last->data)) {
+      gtk_widget_destroy(GTK_WIDGET(last->data));
+    }
+    g_list_free(children);
+  }
+
+  // Text and key equivalent of a standard item; nullopt for the macOS-only ones.
+  std::optional<std::pair<std::string, std::string>> standard_label(StandardItem item) const {
+    const std::string& name = core_->config.product_name;
+    switch (item) {
+      case StandardItem::About: return std::pair{"About " + name, std::string()};
+      case StandardItem::Quit: return std::pair{"Quit " + name, std::string("CmdOrCtrl+Q")};
+      case StandardItem::Cut: return std::pair{std::string("Cut"), std::string("CmdOrCtrl+X")};
+      case StandardItem::Copy: return std::pair{std::string("Copy"), std::string("CmdOrCtrl+C")};
+      case StandardItem::Paste: return std::pair{std::string("Paste"), std::string("CmdOrCtrl+V")};
+      case StandardItem::SelectAll: return std::pair{std::string("Select All"), std::string("CmdOrCtrl+A")};
+      case StandardItem::Minimize: return std::pair{std::string("Minimize"), std::string("CmdOrCtrl+M")};
+      case StandardItem::Zoom: return std::pair{std::string("Zoom"), std::string()};
+      case StandardItem::CloseWindow: return std::pair{std::string("Close Window"), std::string("CmdOrCtrl+W")};
+      case StandardItem::Services:
+      case StandardItem::Hide:
+      case StandardItem::HideOthers:
+      case StandardItem::ShowAll:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  static std::string gtk_accelerator(std::string_view spec) {
+    std::string out;
+    while (true) {
+      const auto plus = spec.find('+', 1);  // "CmdOrCtrl++" would name the plus key
+      if (plus == std::string_view::npos) break;
+      const std::string_view mod = spec.substr(0, plus);
+      if (mod == "Cmd" || mod == "CmdOrCtrl" || mod == "Ctrl" || mod == "Control" || mod == "Command") {
+        out += "<Control>";
+      } else if (mod == "Shift") {
+        out += "<Shift>";
+      } else if (mod == "Alt" || mod == "Option") {
+        out += "<Alt>";
+      }
+      spec.remove_prefix(plus + 1);
+    }
+    static const std::pair<std::string_view, std::string_view> names[] = {{",", "comma"}, {".", "period"},
+                                                                           {"+", "plus"}, {"-", "minus"}};
+    for (const auto& [key, name] : names) {
+      if (spec == key) return out + std::string(name);
+    }
+    std::string key(spec);
+    if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
+    return out + key;
+  }
+
+  void connect_action(GtkWidget* widget, std::string id, std::optional<StandardItem> standard,
+                      const std::string& accelerator) {
+    auto* action = new MenuAction{this, std::move(id), standard};
+    g_signal_connect_data(
+        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto* a = static_cast<MenuAction*>(data);
+          a->app->menu_activated(*a);
+        }),
+        action, [](gpointer data, GClosure*) { delete static_cast<MenuAction*>(data); }, GConnectFlags{});
+    if (accelerator.empty()) return;
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(gtk_accelerator(accelerator).c_str(), &key, &mods);
+    if (key != 0) gtk_widget_add_accelerator(widget, "activate", accel_group_, key, mods, GTK_ACCEL_VISIBLE);
+  }
+
+  void menu_activated(const MenuAction& action) {
+    if (!action.standard) {
+      if (core_->menu_listener) core_->menu_listener(handle(), action.id);
+      return;
+    }
+    switch (*action.standard) {
+      case StandardItem::About: show_about(); break;
+      case StandardItem::Quit: exit(); break;
+      case StandardItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
+      case StandardItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
+      case StandardItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
+      case StandardItem::SelectAll: editing(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+      case StandardItem::Minimize:
+        if (window_ != nullptr) gtk_window_iconify(GTK_WINDOW(window_));
+        break;
+      case StandardItem::Zoom:
+        if (window_ != nullptr) {
+          if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
+          else gtk_window_maximize(GTK_WINDOW(window_));
+        }
+        break;
+      case StandardItem::CloseWindow:
+        if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+        break;
+      default: break;
+    }
+  }
+
+  void editing(const char* command) {
+    if (view_ != nullptr) webkit_web_view_execute_editing_command(view_, command);
+  }
+
+  void show_about() {
+    GtkWidget* dialog = gtk_about_dialog_new();
+    GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(about, about_.name.c_str());
+    if (!about_.copyright.empty()) gtk_about_dialog_set_copyright(about, about_.copyright.c_str());
+    if (!about_.website.empty()) gtk_about_dialog_set_website(about, about_.website.c_str());
+    gtk_about_dialog_set_logo_icon_name(about, nullptr);
+    if (window_ != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window_));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
   }
 
   void ready() {
@@ -427,6 +631,11 @@ class GtkApp final : public App, public Backend {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
   GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accel_group_ = nullptr;  // owned by window_
+  std::map<std::string, GtkWidget*> menu_items_;
+  AboutInfo about_;
   GPtr<JSCContext> jsc_;
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
 };

@@ -15,6 +15,25 @@ class HeadlessApp::Recorder final : public Backend {
     events.emplace_back(std::string(event), payload);
   }
   bool focus_window(std::string_view label) override { return label == "main"; }
+  Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo&) override {
+    std::lock_guard lock(mutex);
+    menu = bar;
+    return {};
+  }
+  bool activate_menu_item(std::string_view id) override {
+    if (!find(menu, id)) return false;
+    if (core->menu_listener) core->menu_listener(core->handle(), id);
+    return true;
+  }
+  static bool find(const std::vector<MenuItem>& items, std::string_view id) {
+    for (const auto& item : items) {
+      if (item.kind == MenuItem::Kind::Custom && item.id == id) return true;
+      if (item.kind == MenuItem::Kind::Submenu && find(item.children, id)) return true;
+    }
+    return false;
+  }
+  AppCore* core = nullptr;
+  std::vector<MenuItem> menu;
   void exit() override {
     std::lock_guard lock(mutex);
     exited = true;
@@ -24,6 +43,7 @@ class HeadlessApp::Recorder final : public Backend {
 HeadlessApp::HeadlessApp(std::unique_ptr<AppCore> core)
     : core_(std::move(core)), recorder_(std::make_unique<Recorder>()) {
   core_->backend = recorder_.get();
+  recorder_->core = core_.get();
 }
 
 HeadlessApp::~HeadlessApp() {
@@ -91,6 +111,11 @@ std::vector<std::pair<std::string, Json>> HeadlessApp::events() {
 }
 
 std::size_t HeadlessApp::pump() { return core_->runtime->drain_main_queue(); }
+
+std::vector<MenuItem> HeadlessApp::menu() {
+  std::lock_guard lock(recorder_->mutex);
+  return recorder_->menu;
+}
 
 void HeadlessApp::close_window(std::string label) {
   core_->dispatch_window_event(WindowEvent{std::move(label), WindowEventKind::Destroyed});

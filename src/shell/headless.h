@@ -45,6 +45,8 @@ class HeadlessApp final : public App {
   std::vector<std::pair<std::string, Json>> events();
   std::size_t pump();
   void close_window(std::string label = "main");
+  // The application menu last set.
+  std::vector<MenuItem> menu();
 
  private:
   class Recorder;

@@ -12,21 +12,32 @@ import { HttpClient, Executor } from "selenium-webdriver/http/index.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "..", "..");
-export const binaryPath = path.resolve(process.env.MARGLETS_BIN || path.join(repoRoot, "build", "marglets"));
+export const binaryPath = path.resolve(
+  process.env.MARGLETS_BIN || path.join(repoRoot, "build", "marglets"),
+);
 const driverBinary = process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver";
 
 const DEFAULT_SCRIPT_TIMEOUT_MS = 15_000;
 // Above the script timeout, so the driver's own error wins when it answers at all.
 const COMMAND_TIMEOUT_MS = DEFAULT_SCRIPT_TIMEOUT_MS + 5_000;
 
-// Process groups still running, so an abrupt exit of this process can take them down too.
+// Launches not yet closed, so an abrupt exit of this process still takes their processes and folders along.
 const liveGroups = new Set();
-process.once("exit", () => {
+const liveRoots = new Set();
+function emergencyCleanup() {
   for (const pgid of liveGroups) killGroup(pgid, "SIGKILL");
-});
+  for (const root of liveRoots) {
+    try {
+      fs.rmSync(root, { recursive: true, force: true });
+    } catch {
+      // Best effort on the way out.
+    }
+  }
+}
+process.once("exit", emergencyCleanup);
 for (const signal of ["SIGINT", "SIGTERM"]) {
   process.once(signal, () => {
-    for (const pgid of liveGroups) killGroup(pgid, "SIGKILL");
+    emergencyCleanup();
     process.exit(128 + os.constants.signals[signal]);
   });
 }
@@ -44,6 +55,19 @@ export async function withTimeout(promise, ms, what) {
   let timer;
   const expiry = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([promise, expiry]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Resolves with the promise's value, or with `fallback` after ms; the timer never outlives it.
+async function within(promise, ms, fallback) {
+  let timer;
+  const expiry = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(fallback), ms);
   });
   try {
     return await Promise.race([promise, expiry]);
@@ -76,6 +100,7 @@ function getStatus(port) {
 
 function makeDirs() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-e2e-"));
+  liveRoots.add(root);
   const dirs = {
     root,
     home: path.join(root, "home"),
@@ -135,7 +160,9 @@ async function startDriver(env) {
     };
     child.stdout.setEncoding("utf8").on("data", collect);
     child.stderr.setEncoding("utf8").on("data", collect);
-    const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+    const exited = new Promise((resolve) =>
+      child.once("exit", (code, signal) => resolve({ code, signal })),
+    );
     let spawnError;
     child.once("error", (err) => (spawnError = err));
 
@@ -144,7 +171,7 @@ async function startDriver(env) {
     let gone;
     while (Date.now() < deadline) {
       if (spawnError) break;
-      gone = await Promise.race([exited, sleep(100).then(() => undefined)]);
+      gone = await within(exited, 100, undefined);
       if (gone) break;
       if (await getStatus(port)) {
         ready = true;
@@ -156,7 +183,9 @@ async function startDriver(env) {
     liveGroups.delete(child.pid);
     lastError = spawnError
       ? new Error(`cannot start ${driverBinary}: ${spawnError.message}`)
-      : new Error(`${driverBinary} did not come up on port ${port} (${gone ? JSON.stringify(gone) : "timeout"}): ${output}`);
+      : new Error(
+          `${driverBinary} did not come up on port ${port} (${gone ? JSON.stringify(gone) : "timeout"}): ${output}`,
+        );
     if (spawnError) break;
   }
   throw lastError;
@@ -164,16 +193,16 @@ async function startDriver(env) {
 
 // Pids of every process started with exactly this MARGLETS_USER_DATA_DIR value (the program and WebKit's helpers).
 export function pidsWithDataDir(dataDirValue, { exe } = {}) {
-  const needle = Buffer.from(`MARGLETS_USER_DATA_DIR=${dataDirValue}\0`);
+  // Each entry ends in NUL; a NUL put in front makes the first entry match like the others.
+  const needle = Buffer.from(`\0MARGLETS_USER_DATA_DIR=${dataDirValue}\0`);
+  const nul = Buffer.from([0]);
   const found = [];
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       if (exe && fs.readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
       const environ = fs.readFileSync(`/proc/${entry}/environ`);
-      if (environ.subarray(0, needle.length).equals(needle) || environ.includes(Buffer.concat([Buffer.from("\0"), needle]))) {
-        found.push(Number(entry));
-      }
+      if (Buffer.concat([nul, environ]).includes(needle)) found.push(Number(entry));
     } catch {
       // Gone meanwhile, or not ours to read.
     }
@@ -197,7 +226,12 @@ try {
 // One command from the page: {ok: true, value} or {ok: false, error}.
 export async function invoke(driver, cmd, args) {
   return withTimeout(
-    driver.executeAsyncScript(INVOKE_SCRIPT, cmd, args === undefined ? null : args, args !== undefined),
+    driver.executeAsyncScript(
+      INVOKE_SCRIPT,
+      cmd,
+      args === undefined ? null : args,
+      args !== undefined,
+    ),
     COMMAND_TIMEOUT_MS,
     `invoke ${cmd}`,
   );
@@ -216,21 +250,31 @@ Promise.resolve()
 
 // Runs fn (an async function, serialised with its source) in the page and returns its value; a page-side throw fails here.
 export async function inPage(driver, fn, ...args) {
-  const res = await withTimeout(driver.executeAsyncScript(pageScript(fn), ...args), COMMAND_TIMEOUT_MS, "page script");
+  const res = await withTimeout(
+    driver.executeAsyncScript(pageScript(fn), ...args),
+    COMMAND_TIMEOUT_MS,
+    "page script",
+  );
   if (!res.ok) throw new Error(`page script failed: ${res.error}`);
   return res.value;
 }
 
-async function waitForBridge(driver, ms) {
+async function waitForBridge(driver, driverProc, ms) {
   const deadline = Date.now() + ms;
   for (;;) {
+    if (driverProc.child.exitCode !== null || driverProc.child.signalCode !== null) {
+      throw new Error(`${driverBinary} exited while waiting for the page`);
+    }
     const ready = await withTimeout(
-      driver.executeScript("return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');"),
+      driver.executeScript(
+        "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');",
+      ),
       5_000,
       "bridge check",
     ).catch(() => false);
     if (ready) return;
-    if (Date.now() > deadline) throw new Error(`window.__MARGLETS__ did not appear within ${ms} ms`);
+    if (Date.now() > deadline)
+      throw new Error(`window.__MARGLETS__ did not appear within ${ms} ms`);
     await sleep(50);
   }
 }
@@ -262,7 +306,8 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
     invoke: (cmd, args) => invoke(driver, cmd, args),
     inPage: (fn, ...args) => inPage(driver, fn, ...args),
     /** Pids of the program itself (not WebKit's helper processes). */
-    programPids: () => pidsWithDataDir(env.MARGLETS_USER_DATA_DIR, { exe: fs.realpathSync(binaryPath) }),
+    programPids: () =>
+      pidsWithDataDir(env.MARGLETS_USER_DATA_DIR, { exe: fs.realpathSync(binaryPath) }),
     close: async () => {
       if (driver) {
         await withTimeout(driver.quit(), 10_000, "session quit").catch(() => {});
@@ -271,10 +316,10 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
       if (driverProc) {
         const { child, exited } = driverProc;
         killGroup(child.pid, "SIGTERM");
-        const gone = await Promise.race([exited, sleep(5_000).then(() => false)]);
+        const gone = await within(exited, 5_000, false);
         // The driver may be gone while the program it started still runs in its group.
         killGroup(child.pid, "SIGKILL");
-        if (!gone) await Promise.race([exited, sleep(2_000)]);
+        if (!gone) await within(exited, 2_000);
         liveGroups.delete(child.pid);
         driverProc = undefined;
       }
@@ -294,6 +339,7 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
       }
       agent?.destroy();
       fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      liveRoots.delete(dirs.root);
     },
   };
 
@@ -305,8 +351,12 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
     caps.set("webkitgtk:browserOptions", { binary: binaryPath, args: ["--automation", ...args] });
     driver = WebDriver.createSession(executor, caps);
     await withTimeout(driver.getSession(), startTimeoutMs, "new session");
-    await withTimeout(driver.manage().setTimeouts({ script: DEFAULT_SCRIPT_TIMEOUT_MS }), 5_000, "set timeouts");
-    await waitForBridge(driver, startTimeoutMs);
+    await withTimeout(
+      driver.manage().setTimeouts({ script: DEFAULT_SCRIPT_TIMEOUT_MS }),
+      5_000,
+      "set timeouts",
+    );
+    await waitForBridge(driver, driverProc, startTimeoutMs);
     return app;
   } catch (err) {
     const output = driverProc ? driverProc.output() : "";

@@ -17,38 +17,16 @@
 #include <functional>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "shell/log.h"
 
 namespace marglets::shell {
 namespace single_instance {
 namespace {
 
+using platform::UniqueFd;
 constexpr const char* kTarget = "marglets_lib::single_instance";
 constexpr std::size_t kMaxMessage = 1 << 20;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A path socket inside the folder when it fits, else an abstract name derived from the folder.
 std::pair<sockaddr_un, socklen_t> socket_address(const std::filesystem::path& folder, bool& is_path) {

@@ -1,0 +1,35 @@
+#pragma once
+// Native dialogs: messages, confirmations and file choosers, for the page and for native code.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace marglets::shell {
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot; "*" admits every file
+};
+
+struct SaveDialogOptions {
+  std::optional<std::string> title;
+  std::vector<DialogFilter> filters;
+  // A folder to start in, or a file name (with or without its folder) to propose.
+  std::optional<std::filesystem::path> default_path;
+};
+
+// Commands: message, confirm, open, save. Its page script routes window.alert and window.confirm
+// through `message`.
+std::unique_ptr<Plugin> dialog_plugin();
+
+// Main thread: shows a save chooser over the main window; `done` runs on the main thread with the
+// chosen path, or nullopt when cancelled. From other threads, go through runtime().post_to_main.
+void show_save_dialog(const AppHandle& app, SaveDialogOptions options,
+                      std::function<void(std::optional<std::filesystem::path>)> done);
+
+}  // namespace marglets::shell
