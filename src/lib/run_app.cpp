@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/plugins/log/log_plugin.h"
 #include "shell/plugins/single_instance/single_instance.h"
+#include "shell/plugins/window_state/window_state.h"
 
 namespace marglets::lib {
 namespace {
@@ -56,7 +57,8 @@ int run_app() {
 
   builder.plugin(shell::single_instance_plugin([](const shell::AppHandle& app) { return resolve_user_data_dir(app); },
                                                on_second_instance))
-      .plugin(shell::log_plugin("Marglets.log"));
+      .plugin(shell::log_plugin("Marglets.log"))
+      .plugin(shell::window_state_plugin());
 
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>());
