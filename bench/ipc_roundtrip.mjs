@@ -12,7 +12,9 @@ function percentile(sorted, p) {
 
 const app = await launch();
 try {
-  const run = await app.inPage(
+  // Generous: a loaded machine must give a slow figure, not a failure.
+  const run = await app.inPageFor(
+    300_000,
     async (warmup, calls) => {
       const m = window.__MARGLETS__;
       for (let i = 0; i < warmup; i += 1) await m.invoke("user_data_dir");

@@ -36,20 +36,31 @@ console.log(
 for (let i = 1; i <= LAUNCHES; i += 1) {
   const app = await launch();
   try {
-    const pids = app.programPids();
-    if (pids.length !== 1)
-      throw new Error(`expected one program process for this run, found ${JSON.stringify(pids)}`);
-    const startSec = startTicks(pids[0]) / ticksPerSecond;
-    const firstScriptMs = await app.inPage(async () => {
+    // The program may be forking a helper right now; the fork started later than the program.
+    const starts = app.programPids().flatMap((pid) => {
+      try {
+        return [startTicks(pid)];
+      } catch {
+        return []; // a fork that has already gone
+      }
+    });
+    if (starts.length === 0) throw new Error("no program process found for this run");
+    const startSec = Math.min(...starts) / ticksPerSecond;
+    const page = await app.inPage(async () => {
       const mark = performance.getEntriesByName("marglets:first-script")[0];
       if (!mark) throw new Error("the marglets:first-script mark is missing");
-      return performance.timeOrigin + mark.startTime;
+      return {
+        origin: performance.timeOrigin,
+        firstScript: performance.timeOrigin + mark.startTime,
+      };
     });
     const boot = bootEpochMs();
-    precise.push(firstScriptMs - (boot.preciseMs + startSec * 1000));
-    coarse.push(firstScriptMs - (boot.btimeMs + startSec * 1000));
+    const startMs = boot.preciseMs + startSec * 1000;
+    precise.push(page.firstScript - startMs);
+    coarse.push(page.firstScript - (boot.btimeMs + startSec * 1000));
+    // Where the page's own clock starts splits native start-up from loading and running the bundle.
     console.log(
-      `  launch ${i}: ${precise.at(-1).toFixed(0).padStart(5)} ms   (whole-second btime: ${coarse.at(-1).toFixed(0)} ms)`,
+      `  launch ${i}: ${precise.at(-1).toFixed(0).padStart(5)} ms   (page time origin at ${(page.origin - startMs).toFixed(0)} ms; whole-second btime: ${coarse.at(-1).toFixed(0)} ms)`,
     );
   } finally {
     await app.close();

@@ -1,6 +1,5 @@
 // Process entry: make the process safe to run children and pipes, then start the application.
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,7 +28,6 @@ int main(int argc, char** argv) {
   reopen_closed_standard_streams();
   // Writing to a closed pipe of a child program must fail with an error, not end the process.
   signal(SIGPIPE, SIG_IGN);
-  pthread_setname_np(pthread_self(), "main");
   marglets::shell::set_process_args(argc, argv);
   return marglets::lib::run_app();
 }

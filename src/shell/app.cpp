@@ -204,7 +204,8 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   core_->plugins.push_back(std::move(plugin));
   return *this;
 }
-Builder& Builder::register_uri_scheme(std::string scheme, UriSchemeHandler handler) {
+Builder& Builder::register_uri_scheme(std::string scheme, UriSchemeHandler handler, bool media_loopback) {
+  if (media_loopback) core_->media_scheme = scheme;
   core_->schemes.emplace_back(std::move(scheme), std::move(handler));
   return *this;
 }

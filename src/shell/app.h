@@ -129,7 +129,10 @@ class Builder {
     states().manage<T>(std::move(value));
     return *this;
   }
-  Builder& register_uri_scheme(std::string scheme, UriSchemeHandler handler);
+  // Requests of the page for `scheme` reach `handler`, called off the main thread. With `media_loopback`
+  // the same handler also answers on a loopback HTTP listener (for media players that cannot load custom
+  // schemes); the page maps addresses with mediaUrl().
+  Builder& register_uri_scheme(std::string scheme, UriSchemeHandler handler, bool media_loopback = false);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);

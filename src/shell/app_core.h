@@ -40,6 +40,7 @@ class AppCore {
   StateRegistry states;
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<std::pair<std::string, UriSchemeHandler>> schemes;
+  std::string media_scheme;  // also served on the loopback listener, when set
   InvokeHandler invoke;
   SetupHook setup;
   WindowEventHandler window_event;

@@ -16,6 +16,8 @@
 
 #include "shell/app_core.h"
 #include "shell/ipc_script.h"
+#include "shell/log.h"
+#include "shell/media_server.h"
 
 namespace marglets::shell {
 namespace {
@@ -116,6 +118,7 @@ class GtkApp final : public App, public Backend {
           },
           this);
     }
+    start_media_server();
     create_context();
     create_window();
     g_idle_add(
@@ -194,6 +197,18 @@ class GtkApp final : public App, public Backend {
   }
 
  private:
+  void start_media_server() {
+    if (core_->media_scheme.empty()) return;
+    for (const auto& [scheme, handler] : core_->schemes) {
+      if (scheme != core_->media_scheme) continue;
+      if (auto r = media_.start(*core_, scheme, handler, std::string(kAppOrigin)); !r) {
+        log::warn("marglets_lib::shell", "{}", r.error());
+        return;
+      }
+      media_json_ = Json{{"origin", media_.origin()}, {"token", media_.token()}}.dump();
+    }
+  }
+
   void create_context() {
     GString_ data_dir, cache_dir;
     if (auto dir = platform_data_dir()) data_dir.reset(g_strdup(dir->c_str()));
@@ -272,7 +287,7 @@ class GtkApp final : public App, public Backend {
     // Only the app's own page, and only its top frame, gets the bridge and the plugins' scripts.
     const std::string allow = std::string(kAppOrigin) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    std::string script = ipc_init_script("null") + core_->init_scripts();
+    std::string script = ipc_init_script(media_json_) + core_->init_scripts();
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -294,6 +309,17 @@ class GtkApp final : public App, public Backend {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                                             WebKitPolicyDecisionType type, gpointer) -> gboolean {
                        return decide_policy(decision, type);
+                     }),
+                     nullptr);
+    g_signal_connect(view_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                       // The microphone is for the app's own page; nothing else is granted.
+                       if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && is_app_page(webkit_web_view_get_uri(view))) {
+                         webkit_permission_request_allow(request);
+                       } else {
+                         webkit_permission_request_deny(request);
+                       }
+                       return TRUE;
                      }),
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -619,14 +645,25 @@ class GtkApp final : public App, public Backend {
       const char* value = nullptr;
       while (soup_message_headers_iter_next(&iter, &name, &value)) req.headers.emplace_back(name, value);
     }
-    UriResponse res = core_->schemes[index].second(handle(), req);
-    finish(request, res.status, res.headers, std::move(res.body));
+    // Handlers read files: run them off the main thread and finish on it.
+    g_object_ref(request);
+    AppCore* core = core_.get();
+    core->runtime->spawn([core, index, request, req = std::move(req)] {
+      UriResponse res = core->schemes[index].second(core->handle(), req);
+      core->runtime->post_to_main([request, res = std::move(res)]() mutable {
+        res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+        finish(request, res.status, res.headers, std::move(res.body));
+        g_object_unref(request);
+      });
+    });
   }
 
   std::unique_ptr<AppCore> core_;
   bool automation_ = false;
   int exit_code_ = 0;
   std::string media_origin_;
+  std::string media_json_ = "null";
+  MediaServer media_;
   GPtr<WebKitWebContext> context_;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_

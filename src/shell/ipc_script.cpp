@@ -11,17 +11,17 @@ constexpr std::string_view kScript = R"JS((() => {
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
   const toArray = (v) => Array.prototype.slice.call(v);
-  const replacer = (_k, v) => {
-    if (v instanceof ArrayBuffer) return toArray(new Uint8Array(v));
-    if (ArrayBuffer.isView(v) && !(v instanceof DataView)) return toArray(v);
-    return v;
-  };
+  // Binary values travel as their bytes, whatever the view's element type.
+  const bytesOf = (v) =>
+    v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  const isBinary = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+  const replacer = (_k, v) => (isBinary(v) ? toArray(bytesOf(v)) : v);
   const callbacks = new Map();
   function invoke(cmd, args) {
     let message;
     try {
-      if (args instanceof ArrayBuffer || (ArrayBuffer.isView(args) && !(args instanceof DataView))) {
-        message = JSON.stringify({ cmd: String(cmd), bytes: args }, replacer);
+      if (isBinary(args)) {
+        message = JSON.stringify({ cmd: String(cmd), bytes: toArray(bytesOf(args)) });
       } else {
         message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }, replacer);
       }

@@ -28,6 +28,7 @@ function emergencyCleanup() {
   for (const pgid of liveGroups) killGroup(pgid, "SIGKILL");
   for (const root of liveRoots) {
     try {
+      for (const pid of pidsWithEnv("MARGLETS_E2E_RUN", root)) process.kill(pid, "SIGKILL");
       fs.rmSync(root, { recursive: true, force: true });
     } catch {
       // Best effort on the way out.
@@ -134,6 +135,8 @@ function buildEnv(dirs, extra) {
     XDG_RUNTIME_DIR: dirs.runtimeDir,
     MARGLETS_USER_DATA_DIR: dirs.dataDir,
     MARGLETS_TEST_REVEAL_LOG: dirs.revealLog,
+    // Marks every process of this launch (the program and WebKit's helpers) for clean-up.
+    MARGLETS_E2E_RUN: dirs.root,
   });
   const more = typeof extra === "function" ? extra(dirs) : extra;
   for (const [key, value] of Object.entries(more || {})) {
@@ -191,10 +194,10 @@ async function startDriver(env) {
   throw lastError;
 }
 
-// Pids of every process started with exactly this MARGLETS_USER_DATA_DIR value (the program and WebKit's helpers).
-export function pidsWithDataDir(dataDirValue, { exe } = {}) {
+// Pids of every process whose environment holds name=value exactly, optionally only those running exe.
+export function pidsWithEnv(name, value, { exe } = {}) {
   // Each entry ends in NUL; a NUL put in front makes the first entry match like the others.
-  const needle = Buffer.from(`\0MARGLETS_USER_DATA_DIR=${dataDirValue}\0`);
+  const needle = Buffer.from(`\0${name}=${value}\0`);
   const nul = Buffer.from([0]);
   const found = [];
   for (const entry of fs.readdirSync("/proc")) {
@@ -259,6 +262,26 @@ export async function inPage(driver, fn, ...args) {
   return res.value;
 }
 
+// inPage for a script that may run longer than the usual limit (benchmarks).
+export async function inPageFor(driver, ms, fn, ...args) {
+  await withTimeout(driver.manage().setTimeouts({ script: ms }), 5_000, "set timeouts");
+  try {
+    const res = await withTimeout(
+      driver.executeAsyncScript(pageScript(fn), ...args),
+      ms + 5_000,
+      "page script",
+    );
+    if (!res.ok) throw new Error(`page script failed: ${res.error}`);
+    return res.value;
+  } finally {
+    await withTimeout(
+      driver.manage().setTimeouts({ script: DEFAULT_SCRIPT_TIMEOUT_MS }),
+      5_000,
+      "set timeouts",
+    ).catch(() => {});
+  }
+}
+
 async function waitForBridge(driver, driverProc, ms) {
   const deadline = Date.now() + ms;
   for (;;) {
@@ -305,9 +328,12 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
     },
     invoke: (cmd, args) => invoke(driver, cmd, args),
     inPage: (fn, ...args) => inPage(driver, fn, ...args),
+    inPageFor: (ms, fn, ...args) => inPageFor(driver, ms, fn, ...args),
     /** Pids of the program itself (not WebKit's helper processes). */
     programPids: () =>
-      pidsWithDataDir(env.MARGLETS_USER_DATA_DIR, { exe: fs.realpathSync(binaryPath) }),
+      pidsWithEnv("MARGLETS_USER_DATA_DIR", env.MARGLETS_USER_DATA_DIR, {
+        exe: fs.realpathSync(binaryPath),
+      }),
     close: async () => {
       if (driver) {
         await withTimeout(driver.quit(), 10_000, "session quit").catch(() => {});
@@ -323,10 +349,10 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
         liveGroups.delete(child.pid);
         driverProc = undefined;
       }
-      // Anything that left the group still carries this run's data folder in its environment.
+      // Anything that left the group still carries this launch's marker in its environment.
       const deadline = Date.now() + 5_000;
       for (;;) {
-        const left = pidsWithDataDir(env.MARGLETS_USER_DATA_DIR);
+        const left = pidsWithEnv("MARGLETS_E2E_RUN", dirs.root);
         if (left.length === 0 || Date.now() > deadline) break;
         for (const pid of left) {
           try {

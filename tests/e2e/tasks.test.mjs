@@ -13,7 +13,7 @@ describe("tasks", { timeout: 60_000 }, () => {
     await app?.close();
   });
 
-  test("inline and sync commands issued behind a sleeping task answer before it", async () => {
+  test("inline and sync commands sent behind a sleeping task answer before it", async () => {
     const order = await app.inPage(async () => {
       const m = window.__MARGLETS__;
       const order = [];

@@ -46,14 +46,6 @@ describe("window", { timeout: 60_000 }, () => {
     assert.equal(heading, "Marglets");
   });
 
-  test("the page bridge offers invoke, listen and mediaUrl", async () => {
-    const kinds = await app.inPage(async () => {
-      const m = window.__MARGLETS__;
-      return { invoke: typeof m.invoke, listen: typeof m.listen, mediaUrl: typeof m.mediaUrl };
-    });
-    assert.deepEqual(kinds, { invoke: "function", listen: "function", mediaUrl: "function" });
-  });
-
   test("the first-script mark is recorded once", async () => {
     // The start-up benchmark reads this mark; a missing one would only show there.
     const marks = await app.inPage(

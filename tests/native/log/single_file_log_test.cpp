@@ -119,20 +119,25 @@ TEST(SingleFileLog, OpenFailureIsReported) {
   EXPECT_NE(log.error().find("Marglets.log"), std::string::npos) << log.error();
 }
 
-TEST(SingleFileLog, LineLostWhenBeginningAnewFailsThenLoggingResumes) {
+TEST(SingleFileLog, ADeletedFileOrFolderIsBegunAnewAndALineIsLostOnlyWhileNoneCanBeMade) {
   TempDir dir;
   fs::path folder = dir.path() / "logs";
   fs::create_directory(folder);
-  auto opened = SingleFileLog::open(folder / "Marglets.log", 10);
+  auto opened = SingleFileLog::open(folder / "Marglets.log", 100);
   ASSERT_TRUE(opened);
   SingleFileLog& log = **opened;
-  log.write_line("12345678\n");
+  log.write_line("first\n");
 
+  // Deleted by hand, folder and all: the next line starts a new file instead of vanishing.
   fs::remove_all(folder);
-  log.write_line("lost\n");  // needs a new file, which cannot be created
-  EXPECT_FALSE(fs::exists(folder));
+  log.write_line("again\n");
+  EXPECT_EQ(read_all(folder / "Marglets.log"), "again\n");
 
-  fs::create_directory(folder);
+  // A file in the way of the folder: the line is lost, logging resumes once the way is clear.
+  fs::remove_all(folder);
+  write_all(folder, "");
+  log.write_line("lost\n");
+  fs::remove(folder);
   log.write_line("back\n");
   EXPECT_EQ(read_all(folder / "Marglets.log"), "back\n");
   EXPECT_EQ(log.size(), 5u);

@@ -56,6 +56,8 @@ class ClipboardPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> clipboard_plugin() { return std::make_unique<ClipboardPlugin>(); }
+std::unique_ptr<Plugin> clipboard_plugin() {
+  return std::make_unique<ClipboardPlugin>();
+}
 
 }  // namespace marglets::shell

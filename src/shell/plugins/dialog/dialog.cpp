@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -42,7 +43,13 @@ struct MessageRequest {
 // Null, one path, or an array of paths; an error when the dialog could not be shown.
 using FileDone = std::function<void(Result<Json>)>;
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+#ifdef MARGLETS_TEST_HOOKS
+// Test builds: with MARGLETS_TEST_DIALOG_ANSWERS set, no window opens; each dialog takes the first
+// line of that file as the user's answer and logs what it would have shown.
+
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 Json filters_json(const std::vector<DialogFilter>& filters) {
   Json out = Json::array();
@@ -73,9 +80,7 @@ Json describe(const FileRequest& r) {
           {"defaultPath", optional_json(r.default_path)}};
 }
 
-#ifdef MARGLETS_TEST_HOOKS
-// Test builds: with MARGLETS_TEST_DIALOG_ANSWERS set, no window opens; each dialog takes the first
-// line of that file as the user's answer. nullopt when the queue is not in use.
+// nullopt when the queue is not in use.
 std::optional<Result<Json>> scripted_answer(const Json& request) {
   const char* queue = std::getenv("MARGLETS_TEST_DIALOG_ANSWERS");
   if (queue == nullptr || *queue == '\0') return std::nullopt;
@@ -134,9 +139,9 @@ void show_message(const AppHandle& app, const MessageRequest& r, std::function<v
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (r.kind == "warning") type = GTK_MESSAGE_WARNING;
   if (r.kind == "error") type = GTK_MESSAGE_ERROR;
-  GtkWidget* dialog = gtk_message_dialog_new(gtk_window_of(app), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, r.ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                             r.message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(gtk_window_of(app), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, r.ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", r.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), r.title.c_str());
   present(dialog, [done = std::move(done)](GtkWidget*, gint response) { done(response == GTK_RESPONSE_OK); });
 }
@@ -168,7 +173,9 @@ void apply_default_path(GtkFileChooser* chooser, FileMode mode, const std::strin
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
     return;
   }
-  if (fs::is_directory(path.parent_path(), ec)) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  if (fs::is_directory(path.parent_path(), ec)) {
+    gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  }
   if (!path.has_filename()) return;
   if (mode == FileMode::Save) {
     gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
@@ -304,16 +311,17 @@ Result<FileRequest> parse_file_request(const InvokeRequest& req, bool save) {
   return r;
 }
 
-Result<std::string> one_of(const std::optional<std::string>& value, std::string_view fallback,
-                           std::initializer_list<std::string_view> allowed, std::string_view key,
-                           std::string_view command) {
-  if (!value) return std::string(fallback);
-  for (auto a : allowed) {
-    if (*value == a) return *value;
-  }
+// One of `allowed` under `key`, or `fallback` when absent.
+Result<std::string> choice(const InvokeRequest& req, std::string_view key, std::string_view fallback,
+                           std::initializer_list<std::string_view> allowed) {
+  auto value = args::optional<std::string>(req, key);
+  if (!value) return fail(std::move(value).error());
+  if (!*value) return std::string(fallback);
+  if (std::ranges::find(allowed, **value) != allowed.end()) return **value;
   std::string expected;
   for (auto a : allowed) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", a);
-  return fail(args::invalid_args(key, command, fmt::format("unknown variant `{}`, expected one of {}", *value, expected)));
+  return fail(
+      args::invalid_args(key, req.command, fmt::format("unknown variant `{}`, expected one of {}", **value, expected)));
 }
 
 Result<MessageRequest> parse_message_request(const AppHandle& app, const InvokeRequest& req, bool confirm) {
@@ -321,15 +329,8 @@ Result<MessageRequest> parse_message_request(const AppHandle& app, const InvokeR
   r.dialog = confirm ? "confirm" : "message";
   r.message = MARGLETS_TRY(args::required<std::string>(req, "message"));
   r.title = MARGLETS_TRY(args::optional<std::string>(req, "title")).value_or(app.config().product_name);
-  r.kind = MARGLETS_TRY(one_of(MARGLETS_TRY(args::optional<std::string>(req, "kind")), "info",
-                               {"info", "warning", "error"}, "kind", req.command));
-  if (confirm) {
-    r.ok_cancel = true;
-  } else {
-    const auto buttons = MARGLETS_TRY(one_of(MARGLETS_TRY(args::optional<std::string>(req, "buttons")), "Ok",
-                                             {"Ok", "OkCancel"}, "buttons", req.command));
-    r.ok_cancel = buttons == "OkCancel";
-  }
+  r.kind = MARGLETS_TRY(choice(req, "kind", "info", {"info", "warning", "error"}));
+  r.ok_cancel = confirm || MARGLETS_TRY(choice(req, "buttons", "Ok", {"Ok", "OkCancel"})) == "OkCancel";
   return r;
 }
 
@@ -355,8 +356,10 @@ class DialogPlugin final : public Plugin {
   bool handle(const AppHandle& app, std::string_view command, InvokeRequest& req) override {
     if (command == "message" || command == "confirm") {
       auto r = parse_message_request(app, req, command == "confirm");
-      if (!r) req.responder->reject(r.error());
-      else message_dialog(app, *r, req.responder);
+      if (!r)
+        req.responder->reject(r.error());
+      else
+        message_dialog(app, *r, req.responder);
       return true;
     }
     if (command == "open" || command == "save") {
@@ -364,7 +367,8 @@ class DialogPlugin final : public Plugin {
       if (!r) {
         req.responder->reject(r.error());
       } else {
-        choose_files(app, *r, [responder = req.responder](Result<Json> answer) { responder->answer(std::move(answer)); });
+        choose_files(app, *r,
+                     [responder = req.responder](Result<Json> answer) { responder->answer(std::move(answer)); });
       }
       return true;
     }
@@ -374,7 +378,9 @@ class DialogPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<DialogPlugin>(); }
+std::unique_ptr<Plugin> dialog_plugin() {
+  return std::make_unique<DialogPlugin>();
+}
 
 void show_save_dialog(const AppHandle& app, SaveDialogOptions options,
                       std::function<void(std::optional<std::filesystem::path>)> done) {
@@ -386,8 +392,10 @@ void show_save_dialog(const AppHandle& app, SaveDialogOptions options,
   // Always answers later on the main thread, never inside this call, however the answer was found.
   choose_files(app, r, [app, done = std::move(done)](Result<Json> answer) {
     std::optional<fs::path> path;
-    if (!answer) log::warn("marglets::dialog", "save dialog failed: {}", answer.error());
-    else if (answer->is_string()) path = fs::path(answer->get<std::string>());
+    if (!answer)
+      log::warn("marglets::dialog", "save dialog failed: {}", answer.error());
+    else if (answer->is_string())
+      path = fs::path(answer->get<std::string>());
     app.runtime().post_to_main([done, path = std::move(path)] { done(path); });
   });
 }

@@ -57,8 +57,16 @@ Result<std::unique_ptr<SingleFileLog>> SingleFileLog::open(fs::path path, std::u
 void SingleFileLog::write_line(std::string_view line) {
   if (line.empty()) return;
   std::lock_guard lock(mutex_);
+  if (fd_) {
+    // The file was deleted behind our back (say, with its folder): start a new one rather than
+    // write into a file nobody can read.
+    struct stat st{};
+    if (::fstat(fd_.get(), &st) == 0 && st.st_nlink == 0) fd_.reset();
+  }
   if (!fd_) {
-    // An earlier attempt to begin anew failed; try again rather than stay silent.
+    // An earlier attempt to begin anew failed, or the file is gone; try again rather than stay silent.
+    std::error_code ec;
+    fs::create_directories(path_.parent_path(), ec);
     auto opened = open_file(path_, max_bytes_);
     if (!opened) return;
     fd_ = std::move(opened->fd);

@@ -30,15 +30,15 @@ void launch(const std::string& url, std::shared_ptr<Responder> responder) {
   g_app_info_launch_default_for_uri_async(
       url.c_str(), context, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Responder>> responder(static_cast<std::shared_ptr<Responder>*>(data));
+        std::unique_ptr<std::shared_ptr<Responder>> waiting(static_cast<std::shared_ptr<Responder>*>(data));
         GError* error = nullptr;
         if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-          (*responder)->resolve(nullptr);
+          (*waiting)->resolve(nullptr);
           return;
         }
         std::string text = error != nullptr ? error->message : "Failed to open the address";
         g_clear_error(&error);
-        (*responder)->reject(std::move(text));
+        (*waiting)->reject(std::move(text));
       },
       new std::shared_ptr<Responder>(std::move(responder)));
   if (context != nullptr) g_object_unref(context);
@@ -103,8 +103,10 @@ class OpenerPlugin final : public Plugin {
   bool handle(const AppHandle& app, std::string_view command, InvokeRequest& req) override {
     if (command == "open_url") {
       auto url = args::required<std::string>(req, "url");
-      if (!url) req.responder->reject(url.error());
-      else open_url(app, *url, req.responder);
+      if (!url)
+        req.responder->reject(url.error());
+      else
+        open_url(app, *url, req.responder);
       return true;
     }
     if (command == "reveal_item_in_dir") {
@@ -116,8 +118,10 @@ class OpenerPlugin final : public Plugin {
       // The file manager is asked over D-Bus and may take seconds to answer.
       app.runtime().spawn([path = std::move(*path), responder = req.responder] {
         auto revealed = platform::reveal_in_file_manager(path);
-        if (revealed) responder->resolve(nullptr);
-        else responder->reject(revealed.error());
+        if (revealed)
+          responder->resolve(nullptr);
+        else
+          responder->reject(revealed.error());
       });
       return true;
     }
@@ -127,6 +131,8 @@ class OpenerPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+std::unique_ptr<Plugin> opener_plugin() {
+  return std::make_unique<OpenerPlugin>();
+}
 
 }  // namespace marglets::shell

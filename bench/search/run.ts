@@ -1,0 +1,170 @@
+// Entry search and the entry list through the page's own data layer and the real SQL plugin (the
+// plugin compiled into sql_bench_server, reached over a pipe in place of the web view's bridge),
+// compared with the same search statement on the SQLite C API. Figures only; nothing fails on a time.
+//
+// Run from web/: npx vite-node ../bench/search/run.ts <sql_bench_server>
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+const server = path.resolve(process.argv[2] ?? "");
+if (!fs.existsSync(server)) throw new Error(`sql_bench_server not found: ${server}`);
+
+const TOTAL_ENTRIES = 100_000;
+const LIST_ENTRIES = 10_000;
+const RUNS = 30;
+const WARMUP = 3;
+const LIMIT = 100;
+
+// --- the native side over a pipe --------------------------------------------------------------
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-bench-search-"));
+const file = path.join(dir, "database", "app.db");
+fs.mkdirSync(path.dirname(file));
+const child = spawn(server, [file], { stdio: ["pipe", "pipe", "inherit"] });
+const waiting = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+let nextId = 1;
+readline.createInterface({ input: child.stdout! }).on("line", (line) => {
+  const { id, ok, value } = JSON.parse(line) as { id: number; ok: boolean; value: unknown };
+  const w = waiting.get(id)!;
+  waiting.delete(id);
+  if (ok) w.resolve(value);
+  else w.reject(value);
+});
+
+function invoke(cmd: string, args?: object): Promise<unknown> {
+  if (cmd === "db_url") return Promise.resolve(`sqlite:${file}`);
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject });
+    child.stdin!.write(`${JSON.stringify({ id, cmd, args: args ?? {} })}\n`);
+  });
+}
+
+const g = globalThis as unknown as { window: typeof globalThis };
+g.window = globalThis;
+window.__MARGLETS_IPC__ = { invoke, listen: async () => async () => {}, media: null };
+
+const { initDatabase, getSqlConnection } = await import("../../web/src/data/db");
+const { EntriesService } = await import("../../web/src/data/services/entries");
+
+// --- data ------------------------------------------------------------------------------------
+let seed = 42;
+function random(): number {
+  // mulberry32: the same entries on every run
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const syllables = ["ka", "lo", "mi", "ren", "tas", "vo", "shi", "pur", "den", "gal", "ne", "bri", "tor", "ul"];
+const vocabulary = Array.from({ length: 3000 }, () => {
+  const n = 2 + Math.floor(random() * 3);
+  return Array.from({ length: n }, () => syllables[Math.floor(random() * syllables.length)]).join("");
+});
+const pick = () => vocabulary[Math.floor(random() * vocabulary.length)]!;
+
+function text(words: number, index: number): string {
+  const out: string[] = [];
+  for (let i = 0; i < words; i += 1) out.push(pick());
+  if (index % 2 === 0) out.splice(Math.floor(random() * words), 0, "meeting");
+  if (index % 5 === 0) out.splice(Math.floor(random() * words), 0, ["project", "projection", "projector"][index % 3]!);
+  if (index % 10_000 === 7) out.splice(Math.floor(random() * words), 0, "zanzibar");
+  return out.join(" ");
+}
+
+async function insertEntries(from: number, to: number, takes: boolean): Promise<void> {
+  const conn = await getSqlConnection();
+  const rowsPerStatement = 150;
+  await conn.execute("BEGIN");
+  for (let start = from; start < to; start += rowsPerStatement) {
+    const end = Math.min(to, start + rowsPerStatement);
+    const values: unknown[] = [];
+    const files: unknown[] = [];
+    for (let i = start; i < end; i += 1) {
+      const id = crypto.randomUUID();
+      const polished = i % 2 === 0 ? `<p>${text(40, i + 1)}</p>` : null;
+      values.push(id, `Entry ${i}`, text(60, i), polished, 1_700_000_000 + i);
+      if (takes) {
+        for (const [n, seconds] of [[1, 12.4], [2, 30.1]] as const) {
+          files.push(crypto.randomUUID(), id, `./entries/${id}/take${n}.wav`, `2026-01-0${n}T00:00:00Z`, seconds);
+        }
+      }
+    }
+    const marks = (count: number, width: number) =>
+      Array.from({ length: count }, () => `(${Array(width).fill("?").join(", ")})`).join(", ");
+    await conn.execute(
+      `INSERT INTO entries (id, title, raw_text_cache, polished_text, created_at) VALUES ${marks(end - start, 5)}`,
+      values as never[],
+    );
+    if (takes) {
+      await conn.execute(
+        `INSERT INTO audio_files (id, entry_id, path, created_at, duration_sec) VALUES ${marks((end - start) * 2, 5)}`,
+        files as never[],
+      );
+    }
+  }
+  await conn.execute("COMMIT");
+}
+
+// --- measuring -------------------------------------------------------------------------------
+const percentile = (sorted: number[], p: number) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
+const fmt = (ms: number) => `${ms.toFixed(2)} ms`.padStart(11);
+
+async function timePage(fn: () => Promise<unknown>, runs: number, warmup: number): Promise<number[]> {
+  for (let i = 0; i < warmup; i += 1) await fn();
+  const times: number[] = [];
+  for (let i = 0; i < runs; i += 1) {
+    const start = performance.now();
+    await fn();
+    times.push(performance.now() - start);
+  }
+  return times.sort((a, b) => a - b);
+}
+
+function timeDirect(match: string): number[] {
+  const out = execFileSync(server, ["--direct", file, match, String(LIMIT), String(RUNS + WARMUP)], {
+    encoding: "utf8",
+  });
+  return (JSON.parse(out) as { ms: number[] }).ms.slice(WARMUP).sort((a, b) => a - b);
+}
+
+try {
+  const silent = console.log;
+  console.log = () => {};
+  await initDatabase();
+  console.log = silent;
+
+  console.log(`entry list: EntriesService.getAllWithDuration at ${LIST_ENTRIES.toLocaleString("en")} entries, 2 takes each`);
+  await insertEntries(0, LIST_ENTRIES, true);
+  const withDuration = await timePage(() => EntriesService.getAllWithDuration(), 5, 1);
+  const plain = await timePage(() => EntriesService.getAll(), 5, 1);
+  console.log(`  getAllWithDuration  p50 ${fmt(percentile(withDuration, 50))}   (one query per entry for its duration)`);
+  console.log(`  getAll alone        p50 ${fmt(percentile(plain, 50))}`);
+
+  await insertEntries(LIST_ENTRIES, TOTAL_ENTRIES, false);
+  console.log();
+  console.log(
+    `entry search: EntriesService.search at ${TOTAL_ENTRIES.toLocaleString("en")} entries vs the same statement on the SQLite C API (${RUNS} runs after ${WARMUP} warm-up)`,
+  );
+  console.log("  query                 hits   page p50   page p95 direct p50 direct p95   ratio p50 ratio p95");
+  for (const [label, query] of [
+    ["rare    zanzibar", "zanzibar"],
+    ["common  meeting", "meeting"],
+    ["prefix  proj", "proj"],
+  ] as const) {
+    const hits = (await EntriesService.search(query)).length;
+    const page = await timePage(() => EntriesService.search(query), RUNS, WARMUP);
+    const direct = timeDirect(`${query}*`);
+    const [p50, p95, d50, d95] = [percentile(page, 50), percentile(page, 95), percentile(direct, 50), percentile(direct, 95)];
+    console.log(
+      `  ${label.padEnd(18)} ${String(hits).padStart(7)} ${fmt(p50)}${fmt(p95)}${fmt(d50)}${fmt(d95)}   ${(p50 / d50).toFixed(2).padStart(8)}x ${(p95 / d95).toFixed(2).padStart(8)}x`,
+    );
+  }
+} finally {
+  child.stdin!.end();
+  await new Promise((resolve) => child.once("exit", resolve));
+  fs.rmSync(dir, { recursive: true, force: true });
+}
