@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/files.h"
 #include "lib/system_commands.h"
 #include "lib/test_commands.h"
+#include "permissions/permissions.h"
+#include "transcription/transcription.h"
 
 namespace marglets::lib {
 
@@ -12,6 +15,9 @@ std::span<const Command> command_table() {
   static const std::vector<Command> table = [] {
     std::vector<Command> t;
     append_system_commands(t);
+    files::append_files_commands(t);
+    transcription::append_transcription_commands(t);
+    permissions::append_permissions_commands(t);
     append_test_commands(t);
     return t;
   }();

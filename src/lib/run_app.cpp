@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio_protocol/audio_protocol.h"
 #include "config/app_config.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
@@ -14,8 +15,16 @@
 #include "local_llm/local_llm.h"
 #include "model_downloads/model_downloads.h"
 #include "shell/app.h"
+#include "shell/plugins/app/app.h"
+#include "shell/plugins/clipboard/clipboard.h"
+#include "shell/plugins/dialog/dialog.h"
 #include "shell/plugins/log/log_plugin.h"
+#include "shell/plugins/opener/opener.h"
+#include "shell/plugins/os/os.h"
+#include "shell/plugins/process/process.h"
 #include "shell/plugins/single_instance/single_instance.h"
+#include "shell/plugins/sql/sql.h"
+#include "shell/plugins/window/window.h"
 #include "shell/plugins/window_state/window_state.h"
 
 namespace marglets::lib {
@@ -49,6 +58,15 @@ Result<shell::AppConfig> build_config_on_large_stack() {
   return std::move(*job.result);
 }
 
+// The one database the page may load: the file that db_url names, under the same URL text.
+Result<shell::SqlDatabase> app_database(const shell::AppHandle& app) {
+  const auto file = MARGLETS_TRY(resolve_user_data_dir(app)) / "database" / "app.db";
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec);
+  if (ec) absolute = file;
+  return shell::SqlDatabase{"sqlite:" + path_to_text(absolute), absolute};
+}
+
 }  // namespace
 
 int run_app() {
@@ -58,11 +76,21 @@ int run_app() {
   builder.plugin(shell::single_instance_plugin([](const shell::AppHandle& app) { return resolve_user_data_dir(app); },
                                                on_second_instance))
       .plugin(shell::log_plugin("Marglets.log"))
-      .plugin(shell::window_state_plugin());
+      .plugin(shell::window_state_plugin())
+      .plugin(shell::sql_plugin(app_database))
+      .plugin(shell::dialog_plugin())
+      .plugin(shell::opener_plugin())
+      .plugin(shell::clipboard_plugin())
+      .plugin(shell::os_plugin())
+      .plugin(shell::process_plugin())
+      .plugin(shell::app_plugin())
+      .plugin(shell::window_plugin());
 
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>());
 
+  builder.register_uri_scheme(std::string(audio_protocol::kScheme), audio_protocol::serve_audio_request,
+                              /*media_loopback=*/true);
   builder.invoke_handler(dispatch_command).setup(setup_app).on_window_event(on_window_event);
 
   auto config = build_config_on_large_stack();

@@ -1,0 +1,188 @@
+// File operations of the audio-file commands, over plain system calls so every failure keeps its errno.
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "files/internal.h"
+#include "platform/fs.h"
+#include "platform/unique_fd.h"
+
+namespace marglets::files {
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+Result<void> os_fail(int code) {
+  return fail(platform::os_error_text(code));
+}
+
+int write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Result<void> fill_random(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A name no one else uses, beside `to`, for a copy on its way into place.
+Result<fs::path> staging_name(const fs::path& to) {
+  std::array<std::uint8_t, 8> bytes{};
+  MARGLETS_TRY(fill_random(bytes));
+  std::string suffix;
+  for (auto b : bytes) suffix += fmt::format("{:02x}", b);
+  return to.parent_path() / fmt::format(".marglets-copy-{}.part", suffix);  // short: any name must still fit
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    const unsigned char c = at(i);
+    std::size_t n = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c < 0x80)
+      n = 1;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    if (n > 1 && (at(i + 1) < lo || at(i + 1) > hi)) return false;
+    for (std::size_t k = 2; k < n; ++k) {
+      if (at(i + k) < 0x80 || at(i + k) > 0xBF) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+Result<std::string> random_uuid_v4() {
+  std::array<std::uint8_t, 16> b{};
+  MARGLETS_TRY(fill_random(b));
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02x}", b[i]);
+  }
+  return out;
+}
+
+int write_exclusive(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return errno;
+  int err = write_all(fd.get(), bytes.data(), bytes.size());
+  if (::close(fd.release()) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(path.c_str());  // ours: it was created just now
+  return err;
+}
+
+Result<void> copy_regular_file(const fs::path& from, const fs::path& to, bool follow_links) {
+  // Non-blocking, so a FIFO in place of the source cannot hold the task; it is refused below.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  UniqueFd in(::open(from.c_str(), flags));
+  if (!in) return os_fail(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return os_fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
+
+  const fs::path staging = MARGLETS_TRY(staging_name(to));
+  UniqueFd out(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return os_fail(errno);
+  const auto abandon = [&](int err) {
+    ::unlink(staging.c_str());
+    return os_fail(err);
+  };
+  std::vector<std::uint8_t> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    if (n == 0) break;
+    if (const int err = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)); err != 0) return abandon(err);
+  }
+  if (::fchmod(out.get(), st.st_mode & 0777) != 0) return abandon(errno);
+  if (::close(out.release()) != 0) return abandon(errno);
+  if (::rename(staging.c_str(), to.c_str()) != 0) return abandon(errno);
+  return {};
+}
+
+Result<void> move_file(const fs::path& from, const fs::path& to, RenameFn rename_fn) {
+  if (rename_fn(from.c_str(), to.c_str()) == 0) return {};
+  MARGLETS_TRY(copy_regular_file(from, to, /*follow_links=*/false));
+  ::unlink(from.c_str());  // a copy is in place; a leftover temporary file is harmless
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return fail(platform::os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(platform::os_error_text(errno));
+  // One byte past the size, so the end shows as a read of nothing without growing the buffer.
+  std::vector<std::uint8_t> out(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : kCopyChunk);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd.get(), out.data() + used, out.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(platform::os_error_text(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return out;
+}
+
+Result<void> write_text_file(const fs::path& path, std::string_view contents) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return os_fail(errno);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(contents.data());
+  if (const int err = write_all(fd.get(), data, contents.size()); err != 0) return os_fail(err);
+  if (::close(fd.release()) != 0) return os_fail(errno);
+  return {};
+}
+
+}  // namespace marglets::files

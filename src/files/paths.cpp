@@ -1,0 +1,135 @@
+// Validation and resolution of entry ids, file names, entry audio paths and temporary files.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "files/files.h"
+#include "files/internal.h"
+#include "lib/lib.h"
+
+namespace marglets::files {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+fs::path canonical_or_lexical(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (!ec) return canonical;
+  return normalize_path_lexically(path);
+}
+
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
+    if (p == path.end() || *p != *q) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<void> validate_entry_id(std::string_view id) {
+  bool ok = id.size() == 36;
+  for (std::size_t i = 0; ok && i < id.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      ok = id[i] == '-';
+    else
+      ok = is_hex(id[i]);
+  }
+  ok = ok && id[14] >= '1' && id[14] <= '5';
+  ok = ok && std::string_view("89abAB").find(id[19]) != std::string_view::npos;
+  if (!ok) return fail(fmt::format("Invalid entry ID: {}", id));
+  return {};
+}
+
+Result<void> validate_filename(std::string_view name) {
+  const bool bad = name.empty() || name == "." || name == ".." ||
+                   name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
+  if (bad) return fail(fmt::format("Invalid filename: {}", name));
+  return {};
+}
+
+Result<fs::path> entries_dir(const shell::AppHandle& app) {
+  return MARGLETS_TRY(lib::resolve_user_data_dir(app)) / "entries";
+}
+
+fs::path normalize_path_lexically(const fs::path& path) {
+  fs::path out;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (out.has_relative_path()) out = out.parent_path();
+      continue;
+    }
+    out /= part;
+  }
+  return out;
+}
+
+std::optional<fs::path> path_within(const fs::path& root, const fs::path& candidate) {
+  const fs::path r = canonical_or_lexical(root);
+  fs::path c = canonical_or_lexical(candidate);
+  if (c.native() == r.native() || starts_with_components(c, r)) return c;
+  return std::nullopt;
+}
+
+Result<ResolvedAudioPath> resolve_audio_path_detail(const fs::path& user_data_dir, std::string_view audio_path) {
+  const fs::path root = user_data_dir / "entries";
+  fs::path candidate;
+  if (!audio_path.empty() && audio_path.front() == '/') {
+    candidate = fs::path(std::string(audio_path));
+  } else {
+    std::string_view rest = audio_path;
+    if (rest.starts_with("./")) rest.remove_prefix(2);
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+      const auto slash = rest.find('/', start);
+      parts.push_back(rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    if (parts.size() != 3 || parts[0] != "entries") return fail(fmt::format("Invalid app audio path: {}", audio_path));
+    MARGLETS_TRY(validate_entry_id(parts[1]));
+    MARGLETS_TRY(validate_filename(parts[2]));
+    candidate = user_data_dir / std::string(rest);
+  }
+  auto resolved = path_within(root, candidate);
+  if (!resolved) return fail(fmt::format("Audio path escapes entries directory: {}", audio_path));
+  return ResolvedAudioPath{std::move(*resolved), normalize_path_lexically(candidate)};
+}
+
+Result<fs::path> resolve_entry_audio_path_in(const fs::path& user_data_dir, std::string_view audio_path) {
+  return MARGLETS_TRY(resolve_audio_path_detail(user_data_dir, audio_path)).resolved;
+}
+
+Result<fs::path> resolve_entry_audio_path(const shell::AppHandle& app, std::string_view audio_path) {
+  return resolve_entry_audio_path_in(MARGLETS_TRY(lib::resolve_user_data_dir(app)), audio_path);
+}
+
+fs::path temp_dir() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir != nullptr && *dir != '\0') return fs::path(dir);
+  return fs::path("/tmp");
+}
+
+std::optional<fs::path> scoped_temp_path(const fs::path& temp_folder, std::string_view path, std::string_view prefix) {
+  const fs::path given{std::string(path)};
+  auto resolved = path_within(temp_folder, given);
+  if (!resolved || !resolved->has_filename()) return std::nullopt;
+  const std::string name = resolved->filename().native();
+  if (!is_valid_utf8(name) || !name.starts_with(prefix)) return std::nullopt;
+  // Anyone may plant a link in a shared temporary folder; only the file itself is ours to take.
+  struct stat st {};
+  if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace marglets::files
