@@ -21,8 +21,9 @@ run: build
 test: build
 	@$(MAKE) --no-print-directory test-web test-native test-e2e
 
+# Suites that need a display run under a private X server.
 test-native:
-	ctest --test-dir $(BUILD) --output-on-failure -j4
+	xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir $(BUILD) --output-on-failure -j4 --timeout 600
 
 test-web:
 	cd web && npm test
