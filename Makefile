@@ -2,14 +2,18 @@
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARGLETS_TEST_HOOKS=ON
 
-.PHONY: all deps configure build run test test-native test-web test-e2e bench release format clean
+.PHONY: all deps sidecars configure build run test test-native test-web test-e2e bench release format clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-configure: deps
+# The outside programs (ffmpeg, whisper-cli, llama-server) go to resources/bin; cached after the first build.
+sidecars: deps
+	@scripts/sidecars
+
+configure: sidecars
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
@@ -19,6 +23,7 @@ run: build
 	./$(BUILD)/marglets
 
 test: build
+	@scripts/test-models
 	@$(MAKE) --no-print-directory test-web test-native test-e2e
 
 # Suites that need a display run under a private X server.
@@ -32,6 +37,7 @@ test-e2e:
 	scripts/e2e
 
 bench: build
+	@scripts/test-models
 	bench/run
 
 # A release build: no test switches, no sidecars from the source tree.

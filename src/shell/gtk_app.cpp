@@ -313,8 +313,19 @@ class GtkApp final : public App, public Backend {
                      nullptr);
     g_signal_connect(view_, "permission-request",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
-                       // The microphone is for the app's own page; nothing else is granted.
-                       if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && is_app_page(webkit_web_view_get_uri(view))) {
+                       // The microphone (and the list of devices) is for the app's own page; nothing else
+                       // is granted: no camera, no screen, no other page.
+                       const bool own = is_app_page(webkit_web_view_get_uri(view));
+                       bool allow = false;
+                       if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+                         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+                         allow = own && webkit_user_media_permission_is_for_audio_device(media) &&
+                                 !webkit_user_media_permission_is_for_video_device(media) &&
+                                 !webkit_user_media_permission_is_for_display_device(media);
+                       } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+                         allow = own;
+                       }
+                       if (allow) {
                          webkit_permission_request_allow(request);
                        } else {
                          webkit_permission_request_deny(request);

@@ -1,0 +1,280 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include "platform/fs.h"
+
+extern char** environ;
+
+namespace marglets::platform {
+namespace {
+
+// A line longer than this is handed out in pieces, so a child that never writes a newline cannot make
+// us hold its whole output.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  // Close-on-exec, so children started by other threads at the same moment do not inherit our ends.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { ::posix_spawnattr_init(&attr_); }
+  ~SpawnAttr() { ::posix_spawnattr_destroy(&attr_); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// Sets up one of the child's standard streams. For a pipe, both ends come back: the caller keeps the
+// write end open until the spawn has returned and then drops it, or EOF would never come.
+Result<Pipe> plan_stream(SpawnActions& actions, Stdio mode, int target) {
+  switch (mode) {
+    case Stdio::Inherit:
+      return Pipe{};
+    case Stdio::Null:
+      if (int rc = ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0); rc != 0) {
+        return fail(os_error_text(rc));
+      }
+      return Pipe{};
+    case Stdio::Pipe: {
+      auto pipe = MARGLETS_TRY(make_pipe());
+      // dup2 clears close-on-exec on the child's copy only.
+      if (int rc = ::posix_spawn_file_actions_adddup2(actions.get(), pipe.write.get(), target); rc != 0) {
+        return fail(os_error_text(rc));
+      }
+      return pipe;
+    }
+  }
+  return Pipe{};
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (signal == 0) return fmt::format("exit status: {}", code);
+  const char* abbrev = ::sigabbrev_np(signal);
+  if (abbrev == nullptr) return fmt::format("signal: {}", signal);
+  return fmt::format("signal: {} (SIG{})", signal, abbrev);
+}
+
+ExitStatus ExitStatus::from_wait_status(int status) {
+  if (WIFSIGNALED(status)) return ExitStatus{0, WTERMSIG(status)};
+  return ExitStatus{WEXITSTATUS(status), 0};
+}
+
+Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                         const SpawnOptions& options) {
+  SpawnActions actions;
+  if (int rc = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0); rc != 0) {
+    return fail(os_error_text(rc));
+  }
+  auto out = MARGLETS_TRY(plan_stream(actions, options.out, STDOUT_FILENO));
+  auto err = MARGLETS_TRY(plan_stream(actions, options.err, STDERR_FILENO));
+  // Nothing else of ours reaches the child, even a descriptor someone opened without close-on-exec.
+  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1); rc != 0) {
+    return fail(os_error_text(rc));
+  }
+
+  // The child starts with default signal handling and nothing blocked, whatever this process set up
+  // (an ignored SIGPIPE would otherwise carry over the exec).
+  SpawnAttr attr;
+  sigset_t all, none;
+  ::sigfillset(&all);
+  ::sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(attr.get(), &all);
+  ::posix_spawnattr_setsigmask(attr.get(), &none);
+  ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  std::string program_text = program.string();
+  argv.push_back(program_text.data());
+  std::vector<std::string> copies(args);
+  for (auto& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), attr.get(), argv.data(), environ);
+  if (rc != 0) return fail(os_error_text(rc));
+  return ChildProcess(pid, std::move(out.read), std::move(err.read), options.kill_on_drop);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      kill_on_drop_(other.kill_on_drop_),
+      status_(other.status_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release_child();
+    pid_ = std::exchange(other.pid_, -1);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
+    kill_on_drop_ = other.kill_on_drop_;
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  release_child();
+}
+
+void ChildProcess::release_child() noexcept {
+  out_.reset();
+  err_.reset();
+  if (pid_ <= 0 || status_) return;
+  const pid_t pid = std::exchange(pid_, -1);
+  if (kill_on_drop_) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  // Left running on purpose; reap it when it ends so it does not linger as a zombie.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+  }
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return fail(os_error_text(ECHILD));
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid_, &status, 0) >= 0) break;
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+  status_ = ExitStatus::from_wait_status(status);
+  return *status_;
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return fail(os_error_text(ECHILD));
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r < 0) return fail(os_error_text(errno));
+  if (r == 0) return std::optional<ExitStatus>{};
+  status_ = ExitStatus::from_wait_status(status);
+  return status_;
+}
+
+Result<void> ChildProcess::kill(int signal) {
+  if (status_ || pid_ <= 0) return {};
+  // Not reaped yet, so the pid cannot have been reused.
+  if (::kill(pid_, signal) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Result<CapturedOutput> run_and_capture(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto child = MARGLETS_TRY(ChildProcess::spawn(program, args, {.out = Stdio::Pipe, .err = Stdio::Pipe}));
+  CapturedOutput output;
+  UniqueFd out = std::move(child.stdout_pipe());
+  UniqueFd err = std::move(child.stderr_pipe());
+  char buffer[8192];
+  while (out || err) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out) fds[count++] = {out.get(), POLLIN, 0};
+    if (err) fds[count++] = {err.get(), POLLIN, 0};
+    if (::poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const bool is_out = out && fds[i].fd == out.get();
+      ssize_t n;
+      while ((n = ::read(fds[i].fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+      }
+      if (n < 0) return fail(os_error_text(errno));
+      if (n == 0) {
+        (is_out ? out : err).reset();
+      } else {
+        (is_out ? output.out : output.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  output.status = MARGLETS_TRY(child.wait());
+  return output;
+}
+
+Result<std::optional<std::string>> LineReader::next() {
+  std::string line;
+  bool got_bytes = false;
+  for (;;) {
+    const char* start = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    if (const void* nl = ::memchr(start, '\n', available)) {
+      const auto* newline = static_cast<const char*>(nl);
+      line.append(start, newline);
+      begin_ += static_cast<std::size_t>(newline - start) + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line.append(start, available);
+    got_bytes = got_bytes || available > 0;
+    begin_ = end_ = 0;
+    if (line.size() >= kMaxLineBytes) return line;
+    if (eof_) {
+      if (!got_bytes) return std::optional<std::string>{};
+      return line;
+    }
+    ssize_t n;
+    while ((n = ::read(fd_, buffer_.data(), buffer_.size())) < 0 && errno == EINTR) {
+    }
+    if (n < 0) return fail(os_error_text(errno));
+    if (n == 0)
+      eof_ = true;
+    else
+      end_ = static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace marglets::platform

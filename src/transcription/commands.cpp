@@ -1,0 +1,99 @@
+// The commands of local transcription and of the temporary audio files it reads.
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "files/files.h"
+#include "lib/lib.h"
+#include "platform/fs.h"
+#include "transcription/worker.h"
+
+namespace marglets::transcription {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::AppHandle;
+using shell::InvokeRequest;
+namespace args = shell::args;
+
+std::optional<fs::path> scoped(std::string_view path, std::string_view prefix) {
+  return files::scoped_temp_path(files::temp_dir(), path, prefix);
+}
+
+// The audio a run or a conversion reads: a recording in the temporary folder or a file of an entry.
+Result<fs::path> resolve_transcription_audio_path(const AppHandle& app, std::string_view kind, std::string_view path) {
+  if (kind == "temp") {
+    auto accepted = scoped(path, files::kRecordingPrefix);
+    if (!accepted) return fail("Invalid transcription audio path");
+    return *accepted;
+  }
+  if (kind == "entry") return files::resolve_entry_audio_path(app, path);
+  return fail(fmt::format("Invalid file kind: {}", kind));
+}
+
+Result<Json> files_temp_audio_exists(const AppHandle&, const InvokeRequest& req) {
+  const auto file_path = MARGLETS_TRY(args::required<std::string>(req, "filePath"));
+  const auto accepted = scoped(file_path, files::kRecordingPrefix);
+  std::error_code ec;
+  return Json(accepted && fs::is_regular_file(*accepted, ec));
+}
+
+Result<Json> files_read_temp_audio(const AppHandle&, const InvokeRequest& req) {
+  const auto file_path = MARGLETS_TRY(args::required<std::string>(req, "filePath"));
+  auto accepted = scoped(file_path, files::kRecordingPrefix);
+  if (!accepted) accepted = scoped(file_path, files::kConvertPrefix);
+  if (!accepted) return fail(fmt::format("Invalid temp audio path: {}", file_path));
+  std::ifstream in(*accepted, std::ios::binary);
+  if (!in) return fail(fmt::format("Failed to read temp audio: {}", platform::os_error_text(errno ? errno : ENOENT)));
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return fail(fmt::format("Failed to read temp audio: {}", platform::os_error_text(errno ? errno : EIO)));
+  return Json(std::move(bytes));
+}
+
+Result<Json> transcribe_cleanup_temp(const AppHandle&, const InvokeRequest& req) {
+  const auto path = MARGLETS_TRY(args::required<std::string>(req, "path"));
+  if (const auto accepted = scoped(path, files::kConvertPrefix)) {
+    std::error_code ec;
+    fs::remove(*accepted, ec);
+  }
+  return Json(nullptr);
+}
+
+Result<Json> transcribe_convert_to_wav(const AppHandle& app, const InvokeRequest& req) {
+  const auto file_kind = MARGLETS_TRY(args::required<std::string>(req, "fileKind"));
+  const auto path = MARGLETS_TRY(args::required<std::string>(req, "path"));
+  const auto input = MARGLETS_TRY(resolve_transcription_audio_path(app, file_kind, path));
+  const auto output = MARGLETS_TRY(convert_to_wav(app, input));
+  return Json(lib::path_to_text(output));
+}
+
+Result<Json> transcribe_run(const AppHandle& app, const InvokeRequest& req) {
+  WorkerInput input;
+  input.entry_id = MARGLETS_TRY(args::required<std::string>(req, "entryId"));
+  const auto file_kind = MARGLETS_TRY(args::required<std::string>(req, "fileKind"));
+  const auto path = MARGLETS_TRY(args::required<std::string>(req, "path"));
+  input.model_path = MARGLETS_TRY(args::required<std::string>(req, "modelPath"));
+  input.language = MARGLETS_TRY(args::optional<std::string>(req, "language"));
+  input.threads = MARGLETS_TRY(args::optional<std::uint32_t>(req, "threads"));
+
+  MARGLETS_TRY(files::validate_entry_id(input.entry_id));
+  input.audio_path = MARGLETS_TRY(resolve_transcription_audio_path(app, file_kind, path));
+  // Detached: the outcome reaches the page as events; nothing waits for the task.
+  app.runtime().spawn([app, input = std::move(input)] { run_transcription_worker(app, input); });
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void append_transcription_commands(std::vector<lib::Command>& table) {
+  table.push_back({"files_temp_audio_exists", lib::RunMode::Task, files_temp_audio_exists});
+  table.push_back({"files_read_temp_audio", lib::RunMode::Task, files_read_temp_audio});
+  table.push_back({"transcribe_cleanup_temp", lib::RunMode::Task, transcribe_cleanup_temp});
+  table.push_back({"transcribe_convert_to_wav", lib::RunMode::Task, transcribe_convert_to_wav});
+  table.push_back({"transcribe_run", lib::RunMode::Task, transcribe_run});
+}
+
+}  // namespace marglets::transcription

@@ -1,0 +1,40 @@
+#pragma once
+// Local transcription: converting audio to 16 kHz mono WAV with ffmpeg and running whisper-cli on it,
+// reported to the page as "transcription:worker" events. Stateless; every run is independent.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "lib/dispatch.h"
+#include "shell/app.h"
+
+namespace marglets::transcription {
+
+inline constexpr std::string_view kLogTarget = "marglets_lib::transcription";
+inline constexpr std::string_view kWorkerEvent = "transcription:worker";
+
+struct WorkerInput {
+  std::string entry_id;
+  std::filesystem::path audio_path;  // absolute, already checked
+  std::string model_path;            // as the page passed it
+  std::optional<std::string> language;
+  std::optional<std::uint32_t> threads;
+};
+
+// Converts any audio file to 16 kHz mono 16-bit WAV in the temporary folder; the output's name begins
+// with "marglets-convert-". The caller owns the output.
+Result<std::filesystem::path> convert_to_wav(const shell::AppHandle& app, const std::filesystem::path& input);
+
+// Runs one transcription to its end: at least one status event and exactly one success or error event.
+// Blocks; meant for its own runtime task.
+void run_transcription_worker(const shell::AppHandle& app, const WorkerInput& input);
+
+// files_temp_audio_exists, files_read_temp_audio, transcribe_cleanup_temp, transcribe_convert_to_wav,
+// transcribe_run.
+void append_transcription_commands(std::vector<lib::Command>& table);
+
+}  // namespace marglets::transcription

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/app_fixture.h"
+#include "support/temp_dir.h"
+#include "transcription/support.h"
+
+namespace marglets::transcription {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr const char* kEntryId = "0b6f3c1e-8d7a-4c2b-9e4f-1a2b3c4d5e6f";
+
+class TempAudioCommands : public ::testing::Test {
+ protected:
+  TempDir tmp_{"marglets-tx"};
+  TempDir outside_{"marglets-tx-outside"};
+  TempDir data_{"marglets-tx-data"};
+  ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
+  ScopedEnv user_{lib::kUserDataDirEnv, data_.path().c_str()};
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+
+  fs::path recording_ = tmp_.path() / "marglets-recording-1.webm";
+  fs::path conversion_ = tmp_.path() / "marglets-convert-1.wav";
+  fs::path other_ = tmp_.path() / "other-1.wav";
+  fs::path foreign_ = outside_.path() / "marglets-recording-2.webm";
+
+  void SetUp() override {
+    for (const auto& p : {recording_, conversion_, other_, foreign_}) testing::write_all(p, "\x01\x02\xff");
+  }
+  Json call(const char* command, const char* key, const fs::path& path) {
+    auto [ok, value] = app_->invoke(command, Json{{key, path.string()}});
+    return ok ? value : Json{{"error", value}};
+  }
+};
+
+TEST_F(TempAudioCommands, ExistsOnlyForRecordingsInTheTemporaryFolder) {
+  EXPECT_EQ(call("files_temp_audio_exists", "filePath", recording_), true);
+  for (const auto& p : {conversion_, other_, foreign_, tmp_.path() / "marglets-recording-missing.webm",
+                        tmp_.path() / "marglets-recording-folder"}) {
+    EXPECT_EQ(call("files_temp_audio_exists", "filePath", p), false) << p;
+  }
+  fs::create_directory(tmp_.path() / "marglets-recording-folder");
+  EXPECT_EQ(call("files_temp_audio_exists", "filePath", tmp_.path() / "marglets-recording-folder"), false);
+}
+
+TEST_F(TempAudioCommands, ReadsRecordingsAndConversionsOnly) {
+  const Json bytes = Json::array({1, 2, 255});
+  EXPECT_EQ(call("files_read_temp_audio", "filePath", recording_), bytes);
+  EXPECT_EQ(call("files_read_temp_audio", "filePath", conversion_), bytes);
+  for (const auto& p : {other_, foreign_}) {
+    EXPECT_EQ(call("files_read_temp_audio", "filePath", p),
+              (Json{{"error", "Invalid temp audio path: " + p.string()}}));
+  }
+  EXPECT_EQ(call("files_read_temp_audio", "filePath", tmp_.path() / "marglets-convert-gone.wav"),
+            (Json{{"error", "Failed to read temp audio: No such file or directory (os error 2)"}}));
+}
+
+TEST_F(TempAudioCommands, CleanupDeletesConversionsOnlyAndNeverFails) {
+  for (const auto& p : {recording_, other_, foreign_, tmp_.path() / "marglets-convert-gone.wav", conversion_}) {
+    EXPECT_EQ(call("transcribe_cleanup_temp", "path", p), nullptr) << p;
+  }
+  EXPECT_FALSE(fs::exists(conversion_));
+  for (const auto& p : {recording_, other_, foreign_}) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST_F(TempAudioCommands, ConvertWritesSixteenKilohertzMonoWavUnderItsOwnName) {
+  const auto mp3 = tmp_.path() / "marglets-recording-speech.mp3";
+  testing::speak_to_mp3(app_->handle(), "Convert me, please.", mp3);
+  // Two conversions at once never share an output.
+  auto first = std::async(std::launch::async, [&] {
+    return app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "temp"}, {"path", mp3.string()}},
+                        std::chrono::seconds(60));
+  });
+  const auto [ok, value] = app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "temp"}, {"path", mp3.string()}},
+                                        std::chrono::seconds(60));
+  const auto [ok2, value2] = first.get();
+  ASSERT_TRUE(ok) << value;
+  ASSERT_TRUE(ok2) << value2;
+  EXPECT_NE(value, value2);
+  const fs::path out = value.get<std::string>();
+  EXPECT_EQ(out.parent_path(), tmp_.path());
+  EXPECT_TRUE(out.filename().string().starts_with("marglets-convert-")) << out;
+  EXPECT_EQ(out.extension(), ".wav");
+
+  const std::string wav = testing::read_all(out);
+  ASSERT_GT(wav.size(), 44u);
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(wav[at]) | static_cast<unsigned char>(wav[at + 1]) << 8);
+  };
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(u16(22), 1u);                        // channels
+  EXPECT_EQ(u16(24) | (u16(26) << 16), 16000u);  // sample rate
+  EXPECT_EQ(u16(34), 16u);                       // bits per sample
+
+  // The page can read and then remove it.
+  EXPECT_TRUE(call("files_read_temp_audio", "filePath", out).is_array());
+  EXPECT_EQ(call("transcribe_cleanup_temp", "path", out), nullptr);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(TempAudioCommands, ConvertAndRunRejectInputsOutOfScope) {
+  struct Case {
+    std::string kind;
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"other", recording_.string(), "Invalid file kind: other"},
+      {"temp", conversion_.string(), "Invalid transcription audio path"},
+      {"temp", foreign_.string(), "Invalid transcription audio path"},
+  };
+  app_->listen("transcription:worker");
+  for (const auto& c : cases) {
+    EXPECT_EQ(app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", c.kind}, {"path", c.path}}),
+              (std::pair<bool, Json>{false, c.error}));
+    EXPECT_EQ(app_->invoke("transcribe_run",
+                           Json{{"entryId", kEntryId}, {"fileKind", c.kind}, {"path", c.path}, {"modelPath", "m"}}),
+              (std::pair<bool, Json>{false, c.error}));
+  }
+  // Entry paths go through the entry checks, with their errors.
+  const auto [ok, error] = app_->invoke(
+      "transcribe_run",
+      Json{{"entryId", kEntryId}, {"fileKind", "entry"}, {"path", "../../etc/passwd"}, {"modelPath", "m"}});
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(error.get<std::string>().empty());
+  const auto [ok_id, id_error] = app_->invoke(
+      "transcribe_run",
+      Json{{"entryId", "not-an-id"}, {"fileKind", "temp"}, {"path", recording_.string()}, {"modelPath", "m"}});
+  EXPECT_FALSE(ok_id);
+  EXPECT_EQ(id_error, "Invalid entry ID: not-an-id");
+  const auto [ok_threads, threads_error] = app_->invoke("transcribe_run", Json{{"entryId", kEntryId},
+                                                                               {"fileKind", "temp"},
+                                                                               {"path", recording_.string()},
+                                                                               {"modelPath", "m"},
+                                                                               {"threads", -1}});
+  EXPECT_FALSE(ok_threads);
+  EXPECT_TRUE(threads_error.get<std::string>().starts_with("invalid args `threads` for command `transcribe_run`"))
+      << threads_error;
+  // No run started, so no event.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(app_->events().empty());
+}
+
+TEST_F(TempAudioCommands, ConvertReportsFfmpegsFailureWithTheEndOfItsOutput) {
+  const auto [ok, error] =
+      app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "temp"}, {"path", recording_.string()}});
+  ASSERT_FALSE(ok);
+  const std::string text = error;
+  const std::string prefix = "ffmpeg exited with exit status: 1: ";
+  ASSERT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_LE(text.size() - prefix.size(), 500u * 4);
+  EXPECT_NE(text.find("Invalid data"), std::string::npos) << text;
+  // ffmpeg wrote nothing, so no empty conversion file is left behind.
+  for (const auto& e : fs::directory_iterator(tmp_.path())) {
+    if (e.path().filename().string().starts_with("marglets-convert-")) {
+      EXPECT_EQ(e.path(), conversion_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marglets::transcription
