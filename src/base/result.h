@@ -14,9 +14,13 @@ inline std::unexpected<std::string> fail(std::string text) { return std::unexpec
 }  // namespace marglets
 
 // Evaluates a Result expression; returns its error from the enclosing function, else yields the value.
-#define MARGLETS_TRY(expr)                                              \
-  ({                                                                    \
-    auto&& _marglets_try = (expr);                                      \
-    if (!_marglets_try) return ::marglets::fail(std::move(_marglets_try).error()); \
-    std::move(_marglets_try).value();                                   \
+// Each expansion gets its own temporary, so the macro nests.
+#define MARGLETS_TRY(expr) MARGLETS_TRY_IMPL(expr, MARGLETS_TRY_NAME(_marglets_try_, __COUNTER__))
+#define MARGLETS_TRY_NAME(a, b) MARGLETS_TRY_NAME2(a, b)
+#define MARGLETS_TRY_NAME2(a, b) a##b
+#define MARGLETS_TRY_IMPL(expr, tmp)                                   \
+  ({                                                                   \
+    auto&& tmp = (expr);                                               \
+    if (!tmp) return ::marglets::fail(std::move(tmp).error());         \
+    std::move(tmp).value();                                            \
   })

@@ -285,8 +285,8 @@ class GtkApp final : public App, public Backend {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, "marglets", nullptr);
 
     // Only the app's own page, and only its top frame, gets the bridge and the plugins' scripts.
-    const std::string allow = std::string(kAppOrigin) + "/*";
-    const char* allow_list[] = {allow.c_str(), nullptr};
+    const std::string allowed_uris = std::string(kAppOrigin) + "/*";
+    const char* allow_list[] = {allowed_uris.c_str(), nullptr};
     std::string script = ipc_init_script(media_json_) + core_->init_scripts();
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
