@@ -20,13 +20,19 @@ std::string db_error(sqlite3* db) {
 }
 
 // Keeps page SQL inside the opened file: no other file attached (a literal '' names a private
-// temporary database, which plain VACUUM needs), none detached, no extension loaded.
+// temporary database, which plain VACUUM needs), none detached, no extension loaded, and no
+// process-wide folder for SQLite's own files redirected.
 int authorize(void*, int action, const char* a, const char* b, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
       return a != nullptr && *a == '\0' ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_DETACH:
       return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      if (a != nullptr && (strcasecmp(a, "temp_store_directory") == 0 || strcasecmp(a, "data_store_directory") == 0)) {
+        return SQLITE_DENY;
+      }
+      return SQLITE_OK;
     case SQLITE_FUNCTION:
       if (b != nullptr && (strcasecmp(b, "load_extension") == 0 || strcasecmp(b, "fts3_tokenizer") == 0)) {
         return SQLITE_DENY;
