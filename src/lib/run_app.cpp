@@ -14,6 +14,7 @@
 #include "lib/setup.h"
 #include "local_llm/local_llm.h"
 #include "model_downloads/model_downloads.h"
+#include "secrets/secrets.h"
 #include "shell/app.h"
 #include "shell/plugins/app/app.h"
 #include "shell/plugins/clipboard/clipboard.h"
@@ -87,7 +88,8 @@ int run_app() {
       .plugin(shell::window_plugin());
 
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
-      .manage(std::make_shared<model_downloads::DownloadRegistry>());
+      .manage(std::make_shared<model_downloads::DownloadRegistry>())
+      .manage(secrets::make_keychain_key_service());
 
   builder.register_uri_scheme(std::string(audio_protocol::kScheme), audio_protocol::serve_audio_request,
                               /*media_loopback=*/true);
