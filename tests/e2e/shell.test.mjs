@@ -89,3 +89,64 @@ describe("shell", { timeout: 90_000 }, () => {
     ]);
   });
 });
+
+describe("page scripts and the grant", { timeout: 90_000 }, () => {
+  let app;
+  let files;
+  before(async () => {
+    app = await launch({
+      env: (dirs) => {
+        files = {
+          answers: path.join(dirs.root, "answers.jsonl"),
+          dialogs: path.join(dirs.root, "dialogs.jsonl"),
+          opened: path.join(dirs.root, "opened.txt"),
+        };
+        fs.writeFileSync(files.answers, "null\ntrue\n");
+        return {
+          MARGLETS_TEST_DIALOG_ANSWERS: files.answers,
+          MARGLETS_TEST_DIALOG_LOG: files.dialogs,
+          MARGLETS_TEST_OPEN_LOG: files.opened,
+        };
+      },
+    });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  const waitFor = async (file) => {
+    for (let i = 0; i < 200 && !fs.existsSync(file); i += 1) await new Promise((r) => setTimeout(r, 25));
+    return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
+  };
+
+  test("alert shows a native message and returns at once; confirm answers through it", async () => {
+    const got = await app.inPage(async () => {
+      const returned = window.alert("Saved!");
+      const answer = await window.confirm("Delete?");
+      return { returned: returned === undefined, answer };
+    });
+    assert.deepEqual(got, { returned: true, answer: true });
+    const lines = (await waitFor(files.dialogs)).trim().split("\n").map((l) => JSON.parse(l));
+    assert.equal(lines.length, 2);
+    assert.equal(lines[0].dialog, "message");
+    assert.equal(lines[0].message, "Saved!");
+    assert.equal(lines[1].message, "Delete?");
+  });
+
+  test("links: a mailto link opens through the opener; the grant refuses an https page", async () => {
+    const refused = await app.inPage(async () => {
+      const a = document.createElement("a");
+      a.href = "mailto:help@example.com?subject=Hi";
+      a.target = "_blank";
+      a.textContent = "mail";
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      return window.__MARGLETS__
+        .invoke("plugin:opener|open_url", { url: "https://example.com/" })
+        .then(() => "opened", (e) => e);
+    });
+    assert.equal(refused, "Not allowed to open url https://example.com/");
+    assert.equal((await waitFor(files.opened)).trim(), "mailto:help@example.com?subject=Hi");
+  });
+});
