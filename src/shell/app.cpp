@@ -58,8 +58,8 @@ void AppHandle::emit(std::string_view event, Json payload) const { core_->emit(s
 bool AppHandle::focus_window(std::string_view label) const {
   return core_->backend != nullptr && core_->backend->focus_window(label);
 }
-void AppHandle::exit() const {
-  if (core_->backend != nullptr) core_->backend->exit();
+void AppHandle::exit(int code) const {
+  if (core_->backend != nullptr) core_->backend->exit(code);
 }
 void AppHandle::restart() const {
   core_->restart_requested = true;

@@ -91,8 +91,8 @@ class AppHandle {
   void emit(std::string_view event, Json payload) const;
   // Main thread: focuses the window with that label; false when there is none.
   bool focus_window(std::string_view label) const;
-  // Ends the event loop; the exit run event follows.
-  void exit() const;
+  // Ends the event loop; the exit run event follows and the process ends with `code`.
+  void exit(int code = 0) const;
   // Ends the event loop like exit(), then starts the program again with the same arguments.
   void restart() const;
   bool restart_requested() const;

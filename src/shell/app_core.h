@@ -20,7 +20,7 @@ class Backend {
   virtual ~Backend() = default;
   virtual void deliver_event(std::string_view event, const Json& payload) = 0;  // main thread
   virtual bool focus_window(std::string_view label) = 0;                         // main thread
-  virtual void exit() = 0;                                                        // any thread
+  virtual void exit(int code = 0) = 0;                                            // any thread
   // Main thread: the toolkit's window and web view objects of a window, or null (headless).
   virtual void* native_window(std::string_view /*label*/) { return nullptr; }
   virtual void* native_view(std::string_view /*label*/) { return nullptr; }

@@ -186,8 +186,9 @@ class GtkApp final : public App, public Backend {
     return true;
   }
 
-  void exit() override {
-    core_->runtime->post_to_main([this] {
+  void exit(int code = 0) override {
+    core_->runtime->post_to_main([this, code] {
+      exit_code_ = code;
       if (window_ != nullptr) {
         gtk_widget_destroy(window_);
       } else if (gtk_main_level() > 0) {

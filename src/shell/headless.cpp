@@ -34,7 +34,7 @@ class HeadlessApp::Recorder final : public Backend {
   }
   AppCore* core = nullptr;
   std::vector<MenuItem> menu;
-  void exit() override {
+  void exit(int) override {
     std::lock_guard lock(mutex);
     exited = true;
   }

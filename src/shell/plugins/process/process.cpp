@@ -21,9 +21,8 @@ class ProcessPlugin final : public Plugin {
       } else if (*code && !(*code)->is_number_integer()) {
         req.responder->reject(args::invalid_args("code", req.command, "expected an integer"));
       } else {
-        // The shell ends with status 0 whatever the code; it has no way to pass one on yet.
         req.responder->resolve(nullptr);
-        app.exit();
+        app.exit(*code ? (*code)->get<int>() : 0);
       }
       return true;
     }
