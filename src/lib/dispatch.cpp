@@ -6,7 +6,10 @@
 #include "files/files.h"
 #include "lib/system_commands.h"
 #include "lib/test_commands.h"
+#include "local_llm/local_llm.h"
+#include "model_downloads/model_downloads.h"
 #include "permissions/permissions.h"
+#include "secrets/secrets.h"
 #include "transcription/transcription.h"
 
 namespace marglets::lib {
@@ -18,6 +21,9 @@ std::span<const Command> command_table() {
     files::append_files_commands(t);
     transcription::append_transcription_commands(t);
     permissions::append_permissions_commands(t);
+    secrets::append_secrets_commands(t);
+    model_downloads::append_model_downloads_commands(t);
+    local_llm::append_local_llm_commands(t);
     append_test_commands(t);
     return t;
   }();

@@ -19,6 +19,7 @@
 #include "shell/plugins/app/app.h"
 #include "shell/plugins/clipboard/clipboard.h"
 #include "shell/plugins/dialog/dialog.h"
+#include "shell/plugins/http/http.h"
 #include "shell/plugins/log/log_plugin.h"
 #include "shell/plugins/opener/opener.h"
 #include "shell/plugins/os/os.h"
@@ -80,6 +81,7 @@ int run_app() {
       .plugin(shell::window_state_plugin())
       .plugin(shell::sql_plugin(app_database))
       .plugin(shell::dialog_plugin())
+      .plugin(shell::http_plugin())
       .plugin(shell::opener_plugin())
       .plugin(shell::clipboard_plugin())
       .plugin(shell::os_plugin())

@@ -306,12 +306,14 @@ async function waitForBridge(driver, driverProc, ms) {
  * Starts the program and returns an app handle. Options:
  *   env: extra environment (object, or function of the temp dirs); a null value removes a variable.
  *   args: extra program arguments after --automation.
+ *   dirs: the folders of an earlier launch closed with close({ keepDirs: true }), to start the
+ *     program again on the same data, home and XDG folders.
  */
-export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000 } = {}) {
+export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000, dirs: reuse } = {}) {
   if (!fs.existsSync(binaryPath)) {
     throw new Error(`program not found at ${binaryPath}: build it first, or set MARGLETS_BIN`);
   }
-  const dirs = makeDirs();
+  const dirs = reuse ?? makeDirs();
   const env = buildEnv(dirs, extraEnv);
   let driverProc;
   let driver;
@@ -334,7 +336,7 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
       pidsWithEnv("MARGLETS_USER_DATA_DIR", env.MARGLETS_USER_DATA_DIR, {
         exe: fs.realpathSync(binaryPath),
       }),
-    close: async () => {
+    close: async ({ keepDirs = false } = {}) => {
       if (driver) {
         await withTimeout(driver.quit(), 10_000, "session quit").catch(() => {});
         driver = undefined;
@@ -364,6 +366,7 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
         await sleep(50);
       }
       agent?.destroy();
+      if (keepDirs) return; // still removed when this process exits
       fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
       liveRoots.delete(dirs.root);
     },
