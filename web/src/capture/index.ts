@@ -1,0 +1,1 @@
+export { encodeWav, generateUniqueAudioFilename, makeTakeName } from "./wav";

@@ -1,0 +1,27 @@
+import { invoke } from "../bridge";
+import { SETTINGS_KEYS, SettingsService } from "../settings";
+
+export type ThemeMode = "light" | "dark" | "system";
+
+export function createAppApi() {
+  return {
+    /** "system" hands the window back to the desktop's appearance. */
+    setNativeTheme: (mode: ThemeMode) =>
+      invoke<void>("plugin:window|set_theme", { theme: mode === "system" ? null : mode }),
+    /** Answers the log folder's path. */
+    showLogsInFinder: () => invoke<string>("app_show_logs_in_finder"),
+  };
+}
+
+export function createTelemetryApi() {
+  return {
+    /** null while the user has not answered the telemetry question. */
+    getPreference: async (): Promise<boolean | null> => {
+      const value = await SettingsService.get(SETTINGS_KEYS.TELEMETRY_ENABLED);
+      return typeof value === "boolean" ? value : null;
+    },
+  };
+}
+
+export type AppApi = ReturnType<typeof createAppApi>;
+export type TelemetryApi = ReturnType<typeof createTelemetryApi>;

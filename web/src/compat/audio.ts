@@ -1,0 +1,144 @@
+import { invoke, mediaUrl } from "../bridge";
+import { generateUniqueAudioFilename, makeTakeName } from "../capture";
+import {
+  AudioFilesService,
+  assertValidEntryId,
+  normalizeEntryAudioPath,
+  type AudioFileFields,
+  type SegmentInput,
+} from "../data/services";
+
+export const IMPORT_EXTENSIONS = [".wav", ".mp3", ".m4a", ".aac", ".ogg", ".flac", ".webm"];
+
+const AUDIO_URL_PREFIX = "marglets-audio://audio/";
+
+export interface StagedRecording {
+  fileId: string;
+  filePath: string;
+}
+
+export type ImportFileResult =
+  | { success: true; fileId: string; filePath: string; durationSec: number; sizeBytes: number }
+  | { success: false; error: string };
+
+const entryAudioPath = (entryId: string, filename: string) => `./entries/${entryId}/${filename}`;
+
+async function statSize(audioPath: string): Promise<number> {
+  const stat = await invoke<{ sizeBytes: number }>("files_stat_entry_audio", { audioPath });
+  return stat.sizeBytes;
+}
+
+/** Lower-cased, from the last "." of the last path segment; "" when that segment has none. */
+export function importExtension(sourcePath: string): string {
+  const name = sourcePath.slice(sourcePath.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? "" : name.slice(dot).toLowerCase();
+}
+
+/** Moves a recorded temporary take into its entry and records it. Nothing is undone on failure. */
+async function stageRecording(
+  entryId: string,
+  tempPath: string,
+  durationSec: number,
+): Promise<StagedRecording> {
+  assertValidEntryId(entryId);
+  const duration =
+    typeof durationSec === "number" && Number.isFinite(durationSec) && durationSec >= 0
+      ? durationSec
+      : 0;
+  const existing = await invoke<string[]>("files_list_entry_wav_files", { entryId });
+  const filename = generateUniqueAudioFilename(existing);
+  const path = entryAudioPath(entryId, filename);
+  const filePath = await invoke<string>("files_move_temp_into_entry", {
+    tempPath,
+    entryId,
+    filename,
+  });
+  const sizeBytes = await statSize(path);
+  const row = await AudioFilesService.addAudioFile(entryId, {
+    path,
+    createdAt: new Date().toISOString(),
+    durationSec: duration,
+    sizeBytes,
+    isDeleted: false,
+  });
+  return { fileId: row.id, filePath };
+}
+
+/** Copies an outside audio file into an entry; answers a result object and never rejects. */
+async function importFile(entryId: string, sourcePath: string): Promise<ImportFileResult> {
+  try {
+    assertValidEntryId(entryId);
+    const extension = importExtension(sourcePath);
+    if (!IMPORT_EXTENSIONS.includes(extension)) {
+      return { success: false, error: `Unsupported format: ${extension}` };
+    }
+    const filename = makeTakeName(extension);
+    const path = entryAudioPath(entryId, filename);
+    const filePath = await invoke<string>("files_copy_into_entry", {
+      sourcePath,
+      entryId,
+      filename,
+    });
+    const sizeBytes = await statSize(path);
+    const row = await AudioFilesService.addAudioFile(entryId, {
+      path,
+      createdAt: new Date().toISOString(),
+      durationSec: 0,
+      sizeBytes,
+      isDeleted: false,
+    });
+    return { success: true, fileId: row.id, filePath, durationSec: 0, sizeBytes };
+  } catch (error) {
+    console.error("Error importing audio file:", error);
+    return { success: false, error: error instanceof Error ? error.message : "Import failed" };
+  }
+}
+
+/** The address the page plays a take from, or null when there is no such take. */
+async function resolveFileUrl(fileId: string): Promise<string | null> {
+  const row = await AudioFilesService.getAudioFileById(fileId);
+  if (!row) return null;
+  const path = normalizeEntryAudioPath(row.path, row.entryId);
+  const encoded = path.slice(2).split("/").map(encodeURIComponent).join("/");
+  // The web view's media player cannot load the custom scheme on every platform.
+  return mediaUrl(AUDIO_URL_PREFIX + encoded);
+}
+
+export function createAudioApi() {
+  return {
+    addFile: async (entryId: string, fields: AudioFileFields) => {
+      assertValidEntryId(entryId);
+      return AudioFilesService.addAudioFile(entryId, fields);
+    },
+    getFilesForEntry: async (entryId: string) => {
+      assertValidEntryId(entryId);
+      return AudioFilesService.getAudioFilesForEntry(entryId);
+    },
+    deleteFile: (fileId: string) => AudioFilesService.deleteAudioFile(fileId),
+    deleteFilePhysically: (fileId: string) => AudioFilesService.deleteAudioFilePhysically(fileId),
+    addSegments: (fileId: string, segments: readonly SegmentInput[]) =>
+      AudioFilesService.addSegments(
+        fileId,
+        segments.map(({ start, end, text }) => ({ start, end, text })),
+      ),
+    getSegmentsForFile: (fileId: string) => AudioFilesService.getSegmentsForFile(fileId),
+    getSegmentsForEntry: async (entryId: string) => {
+      assertValidEntryId(entryId);
+      return AudioFilesService.getSegmentsForEntry(entryId);
+    },
+    regenerateCache: async (entryId: string) => {
+      assertValidEntryId(entryId);
+      return AudioFilesService.regenerateRawTextCache(entryId);
+    },
+    calculateTotalDuration: async (entryId: string) => {
+      assertValidEntryId(entryId);
+      return AudioFilesService.calculateTotalDuration(entryId);
+    },
+    stageRecording,
+    resolveFileUrl,
+    importFile,
+  };
+}
+
+export type AudioApi = ReturnType<typeof createAudioApi>;

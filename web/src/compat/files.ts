@@ -1,0 +1,75 @@
+import { invoke } from "../bridge";
+import { encodeWav } from "../capture";
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface SelectFileOptions {
+  title?: string;
+  filters?: FileFilter[];
+}
+
+export interface SaveTextFileRequest {
+  title?: string;
+  defaultPath?: string;
+  contents: string;
+}
+
+const AUDIO_FILTER: FileFilter = {
+  name: "Audio Files",
+  extensions: ["wav", "mp3", "m4a", "aac", "ogg", "flac", "webm"],
+};
+
+type DialogAnswer = string | string[] | null;
+
+function openDialog(options: {
+  title: string;
+  filters?: FileFilter[];
+  multiple: boolean;
+}): Promise<DialogAnswer> {
+  return invoke<DialogAnswer>("plugin:dialog|open", { options: { ...options, directory: false } });
+}
+
+function byteArray(data: ArrayBuffer | ArrayBufferView): number[] {
+  const bytes = ArrayBuffer.isView(data)
+    ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
+    : new Uint8Array(data);
+  return Array.from(bytes);
+}
+
+function saveTempAudio(bytes: number[], extension: string): Promise<string> {
+  return invoke<string>("files_save_temp_audio", { bytes, extension });
+}
+
+export function createFilesApi() {
+  return {
+    saveAudio: async (data: ArrayBuffer | ArrayBufferView) =>
+      saveTempAudio(byteArray(data), "webm"),
+    saveAudioWav: async (samples: ArrayLike<number>, sampleRate: number) =>
+      saveTempAudio(byteArray(encodeWav(samples, sampleRate)), "wav"),
+    deleteTempAudio: (filePath: string) => invoke<boolean>("files_delete_temp_audio", { filePath }),
+    selectFile: async (options?: SelectFileOptions): Promise<string | null> => {
+      const answer = await openDialog({
+        title: options?.title || "Select File",
+        ...(options?.filters ? { filters: options.filters } : {}),
+        multiple: false,
+      });
+      return typeof answer === "string" ? answer : null;
+    },
+    selectAudioFiles: async (): Promise<string[]> => {
+      const answer = await openDialog({
+        title: "Import Audio",
+        filters: [AUDIO_FILTER],
+        multiple: true,
+      });
+      if (typeof answer === "string") return [answer];
+      return Array.isArray(answer) ? answer : [];
+    },
+    saveTextFile: ({ title, defaultPath, contents }: SaveTextFileRequest) =>
+      invoke<string | null>("files_save_text_file", { title, defaultPath, contents }),
+  };
+}
+
+export type FilesApi = ReturnType<typeof createFilesApi>;

@@ -1,0 +1,90 @@
+// The one object through which the interface reaches commands, data services and shell facilities.
+import { createAppApi, createTelemetryApi, type AppApi, type TelemetryApi } from "./app";
+import { createAudioApi, type AudioApi } from "./audio";
+import { createEntriesApi, type EntriesApi } from "./entries";
+import { createFilesApi, type FilesApi } from "./files";
+import { createLocalLlmApi, type LocalLlmApi } from "./localLlm";
+import { createMargletsApi, type MargletsApi } from "./marglets";
+import { createMenuApi, type MenuApi } from "./menu";
+import { createModelsApi, type ModelsApi } from "./models";
+import { createSettingsApi, type SettingsApi } from "./settings";
+import {
+  createPermissionsApi,
+  createSystemApi,
+  type PermissionsApi,
+  type SystemApi,
+} from "./system";
+import { createTemplatesApi, type TemplatesApi } from "./templates";
+
+export { listenNativeEvent, unlistenNativeEvent } from "./events";
+export type { LayerCallback, LayerEvent } from "./events";
+export type { ImportFileResult, StagedRecording } from "./audio";
+export type { FileFilter, SaveTextFileRequest, SelectFileOptions } from "./files";
+export type { MicrophoneAccessResult } from "./system";
+export type { ThemeMode } from "./app";
+export type {
+  AppApi,
+  AudioApi,
+  EntriesApi,
+  FilesApi,
+  LocalLlmApi,
+  MargletsApi,
+  MenuApi,
+  ModelsApi,
+  PermissionsApi,
+  SettingsApi,
+  SystemApi,
+  TelemetryApi,
+  TemplatesApi,
+};
+
+/** The layer object, one namespace per implementer; each namespace's members live in its file. */
+export interface ElectronAPI {
+  entries: EntriesApi;
+  audio: AudioApi;
+  settings: SettingsApi;
+  files: FilesApi;
+  models: ModelsApi;
+  localLlm: LocalLlmApi;
+  templates: TemplatesApi;
+  marglets: MargletsApi;
+  telemetry: TelemetryApi;
+  app: AppApi;
+  system: SystemApi;
+  permissions: PermissionsApi;
+  menu: MenuApi;
+}
+
+declare global {
+  interface Window {
+    /** Installed at boot, before any page module renders. */
+    electronAPI: ElectronAPI;
+  }
+}
+
+let layer: ElectronAPI | undefined;
+
+function createLayer(): ElectronAPI {
+  return {
+    entries: createEntriesApi(),
+    audio: createAudioApi(),
+    settings: createSettingsApi(),
+    files: createFilesApi(),
+    models: createModelsApi(),
+    localLlm: createLocalLlmApi(),
+    templates: createTemplatesApi(),
+    marglets: createMargletsApi(),
+    telemetry: createTelemetryApi(),
+    app: createAppApi(),
+    system: createSystemApi(),
+    permissions: createPermissionsApi(),
+    menu: createMenuApi(),
+  };
+}
+
+/** Sets `window.electronAPI`; calling it again sets the same object. */
+export function installCompatibilityLayer(): ElectronAPI {
+  layer ??= createLayer();
+  window.electronAPI = layer;
+  return layer;
+}
