@@ -1,0 +1,20 @@
+#pragma once
+// Private to src/model_downloads.
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "shell/app.h"
+
+namespace marglets::model_downloads {
+
+// The body of models_download.
+Result<Json> models_download(const shell::AppHandle& app, const shell::InvokeRequest& req);
+
+// The standard reason phrase of an HTTP status, or nullptr when it has none.
+const char* http_reason_phrase(long status);
+
+// Whether the text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace marglets::model_downloads
