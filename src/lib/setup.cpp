@@ -1,6 +1,7 @@
 #include "lib/setup.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -40,8 +41,13 @@ Result<void> create_data_folders(const std::filesystem::path& data_dir) {
 }
 
 std::size_t reap_stray_servers(const std::filesystem::path& program) {
+  // A server whose parent is a running copy of this program belongs to that copy (another user data
+  // folder, or a test); only servers left by runs that are gone are strays.
+  const auto self = platform::executable_of(::getpid());
   std::size_t killed = 0;
   for (pid_t pid : platform::processes_running(program)) {
+    const pid_t parent = platform::parent_of(pid);
+    if (parent > 1 && !self.empty() && platform::executable_of(parent) == self) continue;
     if (::kill(pid, SIGKILL) == 0) ++killed;
   }
   return killed;

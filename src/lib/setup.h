@@ -15,7 +15,8 @@ Result<void> setup_app(const shell::AppHandle& app);
 // Creates `database`, `entries` and `models/llm` inside the data folder, in that order.
 Result<void> create_data_folders(const std::filesystem::path& data_dir);
 
-// Kills (SIGKILL) every other process running `program`; answers how many were signalled.
+// Kills (SIGKILL) every process running `program` that no running copy of this program owns; answers how
+// many were signalled.
 std::size_t reap_stray_servers(const std::filesystem::path& program);
 
 // The application menu bar.

@@ -1,13 +1,42 @@
 #pragma once
-// The local language-model server manager (managed state for the whole run).
-#include <mutex>
+// The local language-model server: one llama-server child on the loopback interface, started on demand,
+// watched and restarted after a crash, stopped on request and at exit. Status changes go to the page as
+// "local-llm:status-changed".
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json.h"
+#include "base/result.h"
+#include "lib/dispatch.h"
 #include "shell/app.h"
 
 namespace marglets::local_llm {
+
+inline constexpr std::string_view kLogTarget = "marglets_lib::local_llm";
+inline constexpr const char* kStatusChangedEvent = "local-llm:status-changed";
+
+// The only model files the server is started with; the first is the default.
+inline constexpr std::array<std::string_view, 2> kSupportedLocalModels = {"gemma-4-E4B-it-Q4_K_M.gguf",
+                                                                          "gemma-4-E2B-it-Q8_0.gguf"};
+inline constexpr std::string_view kDefaultLocalModel = kSupportedLocalModels[0];
+inline constexpr std::uint16_t kPreferredPort = 11435;
+
+// Exact, case-sensitive match against kSupportedLocalModels.
+bool is_supported_model(std::string_view name);
+// The --ctx-size text for a model file.
+std::string_view ctx_size_for_model(std::string_view name);
+// The requested file when supported, else the configured one when supported, else the default.
+std::string resolve_model_file(const std::optional<std::string>& model_file,
+                               const std::optional<std::string>& configured_model_file);
 
 struct LocalLlmStatus {
   std::string status = "idle";  // idle, starting, running, error
@@ -15,32 +44,51 @@ struct LocalLlmStatus {
   std::optional<std::string> model_file;
   std::optional<std::string> error;
 
-  Json to_json() const;  // all four keys always present
+  Json to_json() const;  // all four keys always present, in the order status, url, modelFile, error
 };
 
-// Used from command tasks, the watchdog and the lifecycle callbacks.
-// Lock order: op_mutex_ before state_mutex_. op_mutex_ is held for a whole start or stop;
-// state_mutex_ briefly, for each read or change of the fields below it.
+struct LocalLlmOptions {
+  // The readiness poll gives up after this long.
+  std::chrono::milliseconds ready_timeout{std::chrono::seconds(180)};
+  // The server program; the shipped llama/llama-server when empty (tests put stand-ins here).
+  std::function<Result<std::filesystem::path>(const shell::AppHandle&)> resolve_server;
+};
+
+struct ManagerShared;  // the locks and the state; shared with watchdogs and restart tasks
+
+// Managed state for the whole run. Used from command tasks, watchdogs, restart tasks and the lifecycle
+// callbacks; the locks and their order are described at ManagerShared.
 class LocalLlmManager {
  public:
-  LocalLlmManager() = default;
+  explicit LocalLlmManager(LocalLlmOptions options = {});
+  ~LocalLlmManager();
+  LocalLlmManager(const LocalLlmManager&) = delete;
+  LocalLlmManager& operator=(const LocalLlmManager&) = delete;
 
+  // A copy of the current status (takes the state lock alone).
   LocalLlmStatus status() const;
+  // The process id of the server held now, if any.
+  std::optional<pid_t> server_pid() const;
 
-  std::mutex& op_mutex() { return op_mutex_; }
+  const std::shared_ptr<ManagerShared>& shared() const { return shared_; }
 
  private:
-  friend LocalLlmStatus stop_local_llm(const shell::AppHandle& app, LocalLlmManager& manager);
-
-  std::mutex op_mutex_;
-  mutable std::mutex state_mutex_;  // guards status_ and stopping_
-  LocalLlmStatus status_;
-  bool stopping_ = false;
+  std::shared_ptr<ManagerShared> shared_;
 };
 
-inline constexpr const char* kStatusChangedEvent = "local-llm:status-changed";
+// Starts the server for `model` (or returns the running status when that model already runs) and waits
+// until it answers. Blocks for up to the readiness limit; serialised with stops by the operation lock.
+Result<LocalLlmStatus> start_local_llm(const shell::AppHandle& app, LocalLlmManager& manager, const std::string& model);
 
 // Stops the server if one runs, records the idle status and emits it.
 LocalLlmStatus stop_local_llm(const shell::AppHandle& app, LocalLlmManager& manager);
+
+// Stops, then starts the given model, else the status's model, else the last one started.
+Result<LocalLlmStatus> restart_local_llm(const shell::AppHandle& app, LocalLlmManager& manager,
+                                         const std::optional<std::string>& model);
+
+// local_llm_ensure_running, local_llm_restart, local_llm_status, local_llm_stop,
+// local_llm_resolve_model_file.
+void append_local_llm_commands(std::vector<lib::Command>& table);
 
 }  // namespace marglets::local_llm

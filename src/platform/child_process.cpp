@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,28 +84,146 @@ Result<Pipe> plan_stream(SpawnActions& actions, Stdio mode, int target) {
   return Pipe{};
 }
 
+// What the forked child needs, prepared before the fork: from there to exec only async-signal-safe calls.
+struct ForkPlan {
+  const char* program;
+  char** argv;
+  const char* working_dir;  // or null
+  bool null_stdin;
+  Stdio out;
+  Stdio err;
+  int out_write;
+  int err_write;
+  int report_write;  // close-on-exec: the exec's success closes it, a failure writes errno into it
+  int death_signal;
+  pid_t parent;
+  long max_fd;
+};
+
+[[noreturn]] void fail_in_child(const ForkPlan& plan, int code) {
+  ssize_t n;
+  while ((n = ::write(plan.report_write, &code, sizeof code)) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+void redirect_in_child(const ForkPlan& plan, Stdio mode, int pipe_write, int target) {
+  int fd = -1;
+  if (mode == Stdio::Inherit) return;
+  if (mode == Stdio::Pipe) fd = pipe_write;
+  if (mode == Stdio::Null && (fd = ::open("/dev/null", O_WRONLY)) < 0) fail_in_child(plan, errno);
+  if (::dup2(fd, target) < 0) fail_in_child(plan, errno);
+}
+
+[[noreturn]] void exec_in_child(const ForkPlan& plan) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);  // invalid numbers just fail
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (::prctl(PR_SET_PDEATHSIG, plan.death_signal) != 0) fail_in_child(plan, errno);
+  // The spawning thread may have ended before the request took hold; then nobody is left to stop us.
+  if (::getppid() != plan.parent) ::_exit(127);
+
+  if (plan.null_stdin) {
+    const int fd = ::open("/dev/null", O_RDONLY);
+    if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) fail_in_child(plan, errno);
+  }
+  redirect_in_child(plan, plan.out, plan.out_write, STDOUT_FILENO);
+  redirect_in_child(plan, plan.err, plan.err_write, STDERR_FILENO);
+  if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) fail_in_child(plan, errno);
+
+  // Nothing else of ours reaches the program; the report pipe closes by itself at the exec.
+  const auto close_span = [&](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::close_range(first, last, 0) == 0) return;
+    for (long fd = first; fd <= static_cast<long>(last) && fd < plan.max_fd; ++fd) ::close(static_cast<int>(fd));
+  };
+  const unsigned report = static_cast<unsigned>(plan.report_write);
+  close_span(STDERR_FILENO + 1, report - 1);
+  close_span(report + 1, ~0U);
+
+  ::execve(plan.program, plan.argv, environ);
+  fail_in_child(plan, errno);
+}
+
+// fork + exec, for what posix_spawn cannot set up (the parent-death signal).
+Result<pid_t> fork_exec(const std::string& program, std::vector<char*>& argv, const SpawnOptions& options,
+                        const Pipe& out, const Pipe& err) {
+  auto report = MARGLETS_TRY(make_pipe());
+  const std::string dir = options.working_dir ? options.working_dir->string() : std::string();
+  ForkPlan plan{
+      .program = program.c_str(),
+      .argv = argv.data(),
+      .working_dir = options.working_dir ? dir.c_str() : nullptr,
+      .null_stdin = !options.inherit_stdin,
+      .out = options.out,
+      .err = options.err,
+      .out_write = out.write.get(),
+      .err_write = err.write.get(),
+      .report_write = report.write.get(),
+      .death_signal = options.parent_death_signal,
+      .parent = ::getpid(),
+      .max_fd = ::sysconf(_SC_OPEN_MAX),
+  };
+  // No handler of ours may run in the child before it has reset them.
+  sigset_t all, old;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_in_child(plan);
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return fail(os_error_text(fork_errno));
+
+  report.write.reset();
+  int child_errno = 0;
+  ssize_t n;
+  while ((n = ::read(report.read.get(), &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(child_errno));
+  }
+  return pid;
+}
+
 }  // namespace
 
 std::string ExitStatus::describe() const {
   if (signal == 0) return fmt::format("exit status: {}", code);
   const char* abbrev = ::sigabbrev_np(signal);
-  if (abbrev == nullptr) return fmt::format("signal: {}", signal);
-  return fmt::format("signal: {} (SIG{})", signal, abbrev);
+  std::string text =
+      abbrev == nullptr ? fmt::format("signal: {}", signal) : fmt::format("signal: {} (SIG{})", signal, abbrev);
+  if (core_dumped) text += " (core dumped)";
+  return text;
 }
 
 ExitStatus ExitStatus::from_wait_status(int status) {
-  if (WIFSIGNALED(status)) return ExitStatus{0, WTERMSIG(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{0, WTERMSIG(status), WCOREDUMP(status) != 0};
   return ExitStatus{WEXITSTATUS(status), 0};
 }
 
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                                          const SpawnOptions& options) {
   SpawnActions actions;
-  if (int rc = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0); rc != 0) {
-    return fail(os_error_text(rc));
+  if (!options.inherit_stdin) {
+    if (int rc = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0); rc != 0) {
+      return fail(os_error_text(rc));
+    }
   }
   auto out = MARGLETS_TRY(plan_stream(actions, options.out, STDOUT_FILENO));
   auto err = MARGLETS_TRY(plan_stream(actions, options.err, STDERR_FILENO));
+  if (options.working_dir) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir->c_str()); rc != 0) {
+      return fail(os_error_text(rc));
+    }
+  }
   // Nothing else of ours reaches the child, even a descriptor someone opened without close-on-exec.
   if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1); rc != 0) {
     return fail(os_error_text(rc));
@@ -122,11 +241,20 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program, c
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
-  std::string program_text = program.string();
+  // The child changes folder before the exec, so a relative program path is made ours first.
+  std::error_code ec;
+  std::string program_text =
+      options.working_dir && program.is_relative() ? std::filesystem::absolute(program, ec).string() : program.string();
+  if (ec) return fail(os_error_text(ec.value()));
   argv.push_back(program_text.data());
   std::vector<std::string> copies(args);
   for (auto& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
+
+  if (options.parent_death_signal != 0) {
+    const pid_t pid = MARGLETS_TRY(fork_exec(program_text, argv, options, out, err));
+    return ChildProcess(pid, std::move(out.read), std::move(err.read), options.kill_on_drop);
+  }
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program_text.c_str(), actions.get(), attr.get(), argv.data(), environ);

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes started from an argument vector (never through a shell), with standard input on the
-// null device and standard output and error each sent to the null device, piped to us, or inherited.
+// null device (or inherited) and standard output and error each sent to the null device, piped to us, or
+// inherited.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -17,9 +18,10 @@ namespace marglets::platform {
 struct ExitStatus {
   int code = 0;    // exit code when `signal` is 0
   int signal = 0;  // the signal that ended it, or 0
+  bool core_dumped = false;
 
   bool success() const { return signal == 0 && code == 0; }
-  // "exit status: 1" or "signal: 9 (SIGKILL)".
+  // "exit status: 1", "signal: 9 (SIGKILL)" or "signal: 11 (SIGSEGV) (core dumped)".
   std::string describe() const;
   static ExitStatus from_wait_status(int status);
 };
@@ -32,6 +34,13 @@ struct SpawnOptions {
   // Kill (SIGKILL) and reap the child when the handle is dropped while it runs. Otherwise it runs on
   // and is reaped in the background.
   bool kill_on_drop = false;
+  // The folder the program starts in; ours when unset. A relative program path is taken from ours.
+  std::optional<std::filesystem::path> working_dir = std::nullopt;
+  bool inherit_stdin = false;
+  // A signal the kernel sends the child when the thread that spawned it ends (the end of this process
+  // included), so the child cannot outlive us. The kernel ties it to the spawning *thread*: spawn from a
+  // thread that lives as long as the child should. 0: none.
+  int parent_death_signal = 0;
 };
 
 // Owns one child process. Not shared between threads: one owner waits, reads and kills.

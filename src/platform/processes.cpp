@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -28,6 +31,25 @@ std::vector<pid_t> processes_running(const std::filesystem::path& program) {
     if (text == target.string()) out.push_back(pid);
   }
   return out;
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold blanks and parentheses: the fields after it start past the last ')'.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string state;
+  long ppid = 0;
+  fields >> state >> ppid;
+  return static_cast<pid_t>(ppid);
+}
+
+std::filesystem::path executable_of(pid_t pid) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  return ec ? std::filesystem::path() : exe;
 }
 
 }  // namespace marglets::platform

@@ -11,4 +11,10 @@ namespace marglets::platform {
 // from /proc/<pid>/exe. Processes we may not inspect are skipped.
 std::vector<pid_t> processes_running(const std::filesystem::path& program);
 
+// The parent of `pid` (from /proc/<pid>/stat), or 0 when it cannot be read.
+pid_t parent_of(pid_t pid);
+
+// The program `pid` runs (the target of /proc/<pid>/exe), or empty.
+std::filesystem::path executable_of(pid_t pid);
+
 }  // namespace marglets::platform

@@ -85,30 +85,39 @@ TEST(Setup, OpenWebsiteSendsNoEventAndOpensTheSite) {
   EXPECT_EQ(testing::read_all(log), app->handle().config().website + "\n");
 }
 
-TEST(Setup, ReapingKillsOnlyProcessesOfThatProgram) {
+TEST(Setup, ReapingKillsStrayServersOfThatProgramOnly) {
   TempDir tmp;
   const auto server = tmp.path() / "llama-server";
   std::filesystem::copy_file("/bin/sleep", server);
   std::filesystem::permissions(server, std::filesystem::perms::owner_all);
-  auto spawn = [](const std::filesystem::path& program) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return pid;
+  auto exec = [](const std::filesystem::path& program) {
+    ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    ::_exit(127);
   };
-  const pid_t stray = spawn(server);
-  const pid_t bystander = spawn("/bin/sleep");  // same code, other path: a pattern would hit it too
-  // Wait until the exec has happened.
-  for (int i = 0; i < 200 && platform::processes_running(server).empty(); ++i) ::usleep(10000);
-  EXPECT_EQ(reap_stray_servers(server), 1U);
+  // A stray: its run is gone, so it has been handed to another parent.
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    if (::fork() == 0) exec(server);
+    ::_exit(0);
+  }
   int status = 0;
-  ASSERT_EQ(::waitpid(stray, &status, 0), stray);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ::waitpid(middle, &status, 0);
+  // Owned by a running copy of this program (here: the test itself): spared.
+  const pid_t owned = ::fork();
+  if (owned == 0) exec(server);
+  const pid_t bystander = ::fork();  // same code, other path: a pattern would hit it too
+  if (bystander == 0) exec("/bin/sleep");
+  for (int i = 0; i < 200 && platform::processes_running(server).size() < 2; ++i) ::usleep(10000);
+  ASSERT_EQ(platform::processes_running(server).size(), 2U);
+
+  EXPECT_EQ(reap_stray_servers(server), 1U);
+  for (int i = 0; i < 200 && platform::processes_running(server).size() > 1; ++i) ::usleep(10000);
+  EXPECT_EQ(platform::processes_running(server), std::vector<pid_t>{owned});
   EXPECT_EQ(::waitpid(bystander, &status, WNOHANG), 0);  // still running
-  ::kill(bystander, SIGKILL);
-  ::waitpid(bystander, &status, 0);
+  for (pid_t pid : {owned, bystander}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   EXPECT_EQ(reap_stray_servers(server), 0U);
 }
 
