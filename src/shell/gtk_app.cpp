@@ -606,10 +606,11 @@ class GtkApp final : public App, public Backend {
     } else if (auto args = message.find("args"); args != message.end()) {
       req.payload = std::move(*args);
     }
-    if (jsc_ == nullptr) jsc_.reset(jsc_context_new());
     webkit_script_message_reply_ref(reply);
     Runtime* runtime = core_->runtime.get();
-    JSCContext* jsc = jsc_.get();
+    // The answer is made in the message's own context: a private context of ours corrupted WebKit's
+    // heap after a few hundred sizeable answers.
+    JSCContext* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     req.responder = std::make_shared<Responder>(
         [runtime, jsc, reply](bool ok, Json answered) {
           Json answer = Json::object();
@@ -621,6 +622,7 @@ class GtkApp final : public App, public Backend {
             webkit_script_message_reply_return_value(reply, result);
             g_object_unref(result);
             webkit_script_message_reply_unref(reply);
+            g_object_unref(jsc);
           });
         },
         req.command);
@@ -685,7 +687,6 @@ class GtkApp final : public App, public Backend {
   GtkAccelGroup* accel_group_ = nullptr;  // owned by window_
   std::map<std::string, GtkWidget*> menu_items_;
   AboutInfo about_;
-  GPtr<JSCContext> jsc_;
   std::vector<std::unique_ptr<SchemeBinding>> bindings_;
 };
 

@@ -1,0 +1,292 @@
+// The page's fetch over the HTTP plugin, in the real program, against the real llama-server.
+//
+// The product page carries no test hook; page-http.mjs brings the page's own fetch code in.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { after, before, describe, test } from "node:test";
+import { launch, repoRoot } from "./harness.mjs";
+import { bundleHttpClient, installHttpClient } from "./page-http.mjs";
+
+const llamaServer = path.join(
+  repoRoot,
+  "resources",
+  "bin",
+  "linux-x86_64",
+  "llama",
+  "llama-server",
+);
+const modelsDir =
+  process.env.MARGLETS_TEST_MODELS_DIR ||
+  path.join(repoRoot, "build", "test-models");
+const model = path.join(modelsDir, "llama-test.gguf");
+const REPLY = "Summary: hello world this is a test.";
+
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+function healthy(port) {
+  return new Promise((resolve) => {
+    const req = http.get(
+      { host: "127.0.0.1", port, path: "/health", timeout: 2_000 },
+      (res) => {
+        res.resume();
+        resolve(res.statusCode === 200);
+      },
+    );
+    req.on("timeout", () => req.destroy());
+    req.on("error", () => resolve(false));
+  });
+}
+
+async function startLlamaServer() {
+  for (const file of [llamaServer, model]) {
+    if (!fs.existsSync(file)) {
+      throw new Error(
+        `${file} is missing: run scripts/sidecars and scripts/test-models`,
+      );
+    }
+  }
+  // Every start of the program reaps servers running from the shipped path (its stray-server
+  // clean-up), so the test runs a copy of its own.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-http-llama-"));
+  const binary = path.join(dir, "llama-server");
+  fs.copyFileSync(llamaServer, binary);
+  fs.chmodSync(binary, 0o755);
+  const port = await freePort();
+  const child = spawn(
+    binary,
+    ["-m", model, "--host", "127.0.0.1", "--port", String(port), "-c", "512"],
+    { stdio: ["ignore", "ignore", "pipe"] },
+  );
+  let output = "";
+  child.stderr.setEncoding("utf8").on("data", (c) => {
+    if (output.length < 32_000) output += c;
+  });
+  const deadline = Date.now() + 120_000;
+  while (!(await healthy(port))) {
+    if (child.exitCode !== null || Date.now() > deadline) {
+      child.kill("SIGKILL");
+      fs.rmSync(dir, { recursive: true, force: true });
+      throw new Error(
+        `llama-server did not become healthy on port ${port}:\n${output}`,
+      );
+    }
+    await sleep(200);
+  }
+  return {
+    baseURL: `http://127.0.0.1:${port}/v1`,
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        const gone = new Promise((resolve) => child.once("exit", resolve));
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 5_000);
+        await gone;
+        clearTimeout(timer);
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+describe("http", { timeout: 300_000 }, () => {
+  let app;
+  let llama;
+  before(async () => {
+    const bundle = await bundleHttpClient();
+    llama = await startLlamaServer();
+    app = await launch();
+    await installHttpClient(app, bundle);
+  });
+  after(async () => {
+    await app?.close();
+    await llama?.stop();
+  });
+
+  test("a streamed chat completion reaches the page delta by delta through the openai client", async () => {
+    const run = await app.inPageFor(
+      180_000,
+      async (baseURL) => {
+        const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
+        const client = new OpenAI({
+          apiKey: "local",
+          baseURL,
+          fetch: nativeFetch,
+          dangerouslyAllowBrowser: true,
+          maxRetries: 0,
+        });
+        const start = performance.now();
+        const stream = await client.chat.completions.create({
+          model: "llama-test.gguf",
+          messages: [{ role: "user", content: "Summarize: hello world" }],
+          stream: true,
+          temperature: 0,
+          max_tokens: 32,
+        });
+        const deltas = [];
+        let predictedMs = null;
+        for await (const chunk of stream) {
+          const content = chunk.choices[0]?.delta?.content;
+          if (content) deltas.push({ content, at: performance.now() - start });
+          if (chunk.timings) predictedMs = chunk.timings.predicted_ms;
+        }
+        return { deltas, predictedMs, end: performance.now() - start };
+      },
+      llama.baseURL,
+    );
+    assert.equal(run.deltas.map((d) => d.content).join(""), REPLY);
+    assert.ok(run.deltas.length > 3, `only ${run.deltas.length} deltas`);
+    // Held back and delivered at the end, the deltas would arrive together; streamed, they are spread
+    // over the server's generation time.
+    const spread = run.deltas.at(-1).at - run.deltas[0].at;
+    if (run.predictedMs !== null && run.predictedMs >= 20) {
+      assert.ok(
+        spread >= run.predictedMs / 2,
+        `deltas spread over ${spread} ms of ${run.predictedMs} ms generation`,
+      );
+    }
+  });
+
+  test("aborting mid-stream ends the stream, and the next request goes through", async () => {
+    const run = await app.inPageFor(
+      180_000,
+      async (baseURL) => {
+        const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
+        const client = new OpenAI({
+          apiKey: "local",
+          baseURL,
+          fetch: nativeFetch,
+          dangerouslyAllowBrowser: true,
+          maxRetries: 0,
+        });
+        const request = {
+          model: "m",
+          messages: [{ role: "user", content: "x" }],
+          stream: true,
+          max_tokens: 32,
+        };
+
+        // The body stream itself errors with the abort.
+        const controller = new AbortController();
+        const response = await nativeFetch(`${baseURL}/chat/completions`, {
+          method: "POST",
+          headers: {
+            "Content-Type": "application/json",
+            Authorization: "Bearer local",
+          },
+          body: JSON.stringify(request),
+          signal: controller.signal,
+        });
+        const reader = response.body.getReader();
+        const first = await reader.read();
+        controller.abort();
+        const afterAbort = await reader.read().then(
+          () => "read",
+          (e) => e.name,
+        );
+
+        // The openai client ends its iteration quietly on an abort.
+        const stop = new AbortController();
+        const stream = await client.chat.completions.create(request, {
+          signal: stop.signal,
+        });
+        let seen = "";
+        for await (const chunk of stream) {
+          seen += chunk.choices[0]?.delta?.content ?? "";
+          if (seen) stop.abort();
+        }
+
+        const whole = await client.chat.completions.create({
+          ...request,
+          stream: false,
+        });
+        return {
+          firstBytes: first.value.length,
+          afterAbort,
+          seen,
+          next: whole.choices[0].message.content,
+        };
+      },
+      llama.baseURL,
+    );
+    assert.ok(run.firstBytes > 0);
+    assert.equal(run.afterAbort, "AbortError");
+    assert.ok(
+      REPLY.startsWith(run.seen) && run.seen.length < REPLY.length,
+      run.seen,
+    );
+    assert.equal(run.next, REPLY);
+  });
+
+  test("a body of many megabytes arrives whole, in order, and the program stays up", async () => {
+    // Far more than the plugin buffers before pausing, and many sizeable answers through the bridge.
+    const size = 24 * 1024 * 1024;
+    const server = http.createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": size });
+      const piece = Buffer.alloc(1 << 16);
+      for (let i = 0; i < piece.length; i += 1) piece[i] = (i * 31) & 0xff;
+      let sent = 0;
+      const next = () => {
+        while (sent < size) {
+          sent += piece.length;
+          if (!res.write(piece)) return res.once("drain", next);
+        }
+        res.end();
+      };
+      next();
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const got = await app.inPageFor(
+        180_000,
+        async (url) => {
+          const response = await window.__MARGLETS_HTTP_E2E__.nativeFetch(url);
+          const bytes = new Uint8Array(await response.arrayBuffer());
+          let mismatches = 0;
+          for (let i = 0; i < bytes.length; i += 1) {
+            if (bytes[i] !== ((i % 65536) * 31) % 256) mismatches += 1;
+          }
+          return { length: bytes.length, mismatches };
+        },
+        `http://127.0.0.1:${server.address().port}/big`,
+      );
+      assert.deepEqual(got, { length: size, mismatches: 0 });
+      assert.equal((await app.invoke("user_data_dir")).ok, true);
+    } finally {
+      server.close();
+    }
+  });
+
+  test("addresses outside the HTTP scope are refused in the program", async () => {
+    const results = await app.inPage(async () => {
+      const { nativeFetch } = window.__MARGLETS_HTTP_E2E__;
+      const out = [];
+      for (const url of [
+        "http://example.invalid/v1/models",
+        "http://192.0.2.1:8080/v1/models",
+      ]) {
+        out.push(
+          await nativeFetch(url).then(
+            () => "resolved",
+            (e) => `${e.name}: ${e.message}`,
+          ),
+        );
+      }
+      return out;
+    });
+    assert.deepEqual(results, [
+      "TypeError: url not allowed on the configured scope: http://example.invalid/v1/models",
+      "TypeError: url not allowed on the configured scope: http://192.0.2.1:8080/v1/models",
+    ]);
+  });
+});

@@ -1,0 +1,1 @@
+export { nativeFetch, type BodyPart, type FetchHead, type NativeFetchInit } from "./fetch";
