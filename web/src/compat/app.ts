@@ -1,5 +1,6 @@
 import { invoke } from "../bridge";
 import { SETTINGS_KEYS, SettingsService } from "../settings";
+import { telemetryService } from "../telemetry";
 
 export type ThemeMode = "light" | "dark" | "system";
 
@@ -19,6 +20,11 @@ export function createTelemetryApi() {
     getPreference: async (): Promise<boolean | null> => {
       const value = await SettingsService.get(SETTINGS_KEYS.TELEMETRY_ENABLED);
       return typeof value === "boolean" ? value : null;
+    },
+    /** Stores the opt-in (a failed write rejects) and gives the value set. */
+    setPreference: async (enabled: boolean, source = "settings"): Promise<boolean> => {
+      await telemetryService.persistPreference(enabled, source);
+      return enabled;
     },
   };
 }

@@ -1,4 +1,5 @@
 // The one object through which the interface reaches commands, data services and shell facilities.
+import { createAiApi, type AiApi } from "./ai";
 import { createAppApi, createTelemetryApi, type AppApi, type TelemetryApi } from "./app";
 import { createAudioApi, type AudioApi } from "./audio";
 import { createEntriesApi, type EntriesApi } from "./entries";
@@ -23,6 +24,7 @@ export type { FileFilter, SaveTextFileRequest, SelectFileOptions } from "./files
 export type { MicrophoneAccessResult } from "./system";
 export type { ThemeMode } from "./app";
 export type {
+  AiApi,
   AppApi,
   AudioApi,
   EntriesApi,
@@ -43,6 +45,7 @@ export interface ElectronAPI {
   entries: EntriesApi;
   audio: AudioApi;
   settings: SettingsApi;
+  ai: AiApi;
   files: FilesApi;
   models: ModelsApi;
   localLlm: LocalLlmApi;
@@ -69,6 +72,7 @@ function createLayer(): ElectronAPI {
     entries: createEntriesApi(),
     audio: createAudioApi(),
     settings: createSettingsApi(),
+    ai: createAiApi(),
     files: createFilesApi(),
     models: createModelsApi(),
     localLlm: createLocalLlmApi(),
