@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/text.h"
 
 namespace marglets::files {
 
-bool is_valid_utf8(std::string_view text);
+using text::is_valid_utf8;
 
 struct ResolvedAudioPath {
   std::filesystem::path resolved;  // canonical when it exists: what the checks were made on

@@ -4,73 +4,18 @@
 #include <system_error>
 
 #include "lib/lib.h"
+#include "base/text.h"
 #include "platform/paths.h"
 
 namespace marglets::lib {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return n;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const auto n = utf8_sequence(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
+using text::is_valid_utf8;
+using text::trim;
 
 }  // namespace
 
-std::string path_to_text(const std::filesystem::path& path) {
-  std::string_view s = path.native();
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const auto n = utf8_sequence(s);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(1);
-    } else {
-      out.append(s.substr(0, n));
-      s.remove_prefix(n);
-    }
-  }
-  return out;
-}
+std::string path_to_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
 
 Result<std::filesystem::path> resolve_user_data_dir_from(
     const char* env_value, const std::function<Result<std::filesystem::path>()>& platform_dir) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "model_downloads/internal.h"
+#include "base/text.h"
 #include "model_downloads/model_downloads.h"
 #include "platform/fs.h"
 #include "platform/unique_fd.h"
@@ -121,11 +122,7 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   return range;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
+using text::trim;
 
 // The header's value when the line is "<name>: value" (name compared without case).
 std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "base/result.h"
 #include "shell/app.h"
 
@@ -15,6 +16,6 @@ Result<Json> models_download(const shell::AppHandle& app, const shell::InvokeReq
 const char* http_reason_phrase(long status);
 
 // Whether the text is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
+using text::is_valid_utf8;
 
 }  // namespace marglets::model_downloads

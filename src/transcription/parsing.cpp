@@ -6,50 +6,12 @@
 #include <exception>
 
 #include "transcription/worker.h"
+#include "base/text.h"
 
 namespace marglets::transcription {
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Length of the UTF-8 sequence at the start of `s` and whether it is valid. An invalid one covers its
-// longest valid prefix (at least one byte), so each broken sequence becomes one replacement character.
-std::pair<std::size_t, bool> utf8_step(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = byte(0);
-  if (c < 0x80) return {1, true};
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i < n; ++i) {
-    if (i >= s.size()) return {i, false};
-    const unsigned b = byte(i);
-    const unsigned min = i == 1 ? lo : 0x80;
-    const unsigned max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return {i, false};
-  }
-  return {n, true};
-}
+using text::trim;
 
 double number_or_zero(const Json& object, const char* key) {
   if (!object.is_object()) return 0;
@@ -60,19 +22,7 @@ double number_or_zero(const Json& object, const char* key) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto [n, valid] = utf8_step(bytes);
-    if (valid)
-      out.append(bytes.substr(0, n));
-    else
-      out += "\xEF\xBF\xBD";
-    bytes.remove_prefix(n);
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return text::utf8_lossy(bytes); }
 
 std::string last_chars(std::string_view text, std::size_t count) {
   std::size_t begin = text.size();

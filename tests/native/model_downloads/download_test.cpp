@@ -476,10 +476,15 @@ TEST_F(Downloads, SecondDownloadOfTheSameModelIsRejectedWhileTheFirstGoesOn) {
   server_.set_route("/m.gguf", paused_after(body, 64 * 1024));
   auto first = app_->start("models_download", args("llm", kLlmId, server_.url("/m.gguf")));
   ASSERT_TRUE(wait_until([&] { return server_.paused() == 1; }));
-  const auto events_before = events_of(kLlmId).size();
+  // The first download may still report progress meanwhile; the second must add no event of its own.
+  const auto not_progress = [&] {
+    const auto t = types(events_of(kLlmId));
+    return t.size() - static_cast<std::size_t>(std::ranges::count(t, "model-download-progress"));
+  };
+  const auto events_before = not_progress();
 
   EXPECT_EQ(failure(args("llm", kLlmId, server_.url("/m.gguf"))), "Download already in progress: test-model.gguf");
-  EXPECT_EQ(events_of(kLlmId).size(), events_before);
+  EXPECT_EQ(not_progress(), events_before);
   EXPECT_EQ(server_.requests().size(), 1u);
   EXPECT_FALSE(registry().empty());  // the first still owns its entry and can be cancelled
 
