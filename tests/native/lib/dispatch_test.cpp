@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <regex>
 
 #include <chrono>
@@ -31,17 +32,35 @@ TEST(Dispatch, MatchesWholeNamesExactly) {
   EXPECT_EQ(value, data.path().string());
 }
 
-TEST(Dispatch, EveryCommandRunsAsItsTableSays) {
-  const std::map<std::string_view, RunMode> expected = {
-      {"user_data_dir", RunMode::Inline},
-      {"app_show_logs_in_finder", RunMode::Inline},
-      {"system_get_memory_gb", RunMode::Sync},
-      {"system_get_free_memory_gb", RunMode::Inline},
-  };
-  for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(command_table(), [&](const Command& c) { return c.name == name; });
-    ASSERT_NE(it, command_table().end()) << name;
-    EXPECT_EQ(it->mode, mode) << name;
+TEST(Dispatch, TheTableHoldsTheThirtyEightCommandsEachRunAsSpecified) {
+  const std::set<std::string_view> inline_commands = {"db_url", "user_data_dir", "secrets_encrypt",
+                                                      "models_free_disk_bytes", "app_show_logs_in_finder",
+                                                      "system_get_free_memory_gb"};
+  const std::set<std::string_view> sync_commands = {"secrets_is_available", "secrets_decrypt", "system_get_memory_gb",
+                                                    "local_llm_resolve_model_file", "models_download_cancel"};
+  const std::set<std::string_view> task_commands = {
+      "files_save_temp_audio", "files_delete_temp_audio", "files_ensure_entry_dir", "files_list_entry_wav_files",
+      "files_delete_entry_audio", "files_delete_entry_dir", "files_move_temp_into_entry", "files_copy_into_entry",
+      "files_stat_entry_audio", "files_read_entry_audio", "files_save_text_file", "files_temp_audio_exists",
+      "files_read_temp_audio", "transcribe_cleanup_temp", "transcribe_convert_to_wav", "transcribe_run",
+      "permissions_request_microphone", "models_download", "models_get_status", "models_list_local_llm_files",
+      "models_has_any_whisper", "models_resolve_whisper_path", "models_delete", "local_llm_ensure_running",
+      "local_llm_restart", "local_llm_status", "local_llm_stop"};
+  ASSERT_EQ(inline_commands.size() + sync_commands.size() + task_commands.size(), 38U);
+  std::set<std::string_view> seen;
+  for (const auto& command : command_table()) {
+    EXPECT_TRUE(seen.insert(command.name).second) << "twice: " << command.name;
+    if (command.name.starts_with("test_")) continue;  // test builds only
+    const RunMode expected = inline_commands.contains(command.name) ? RunMode::Inline
+                             : sync_commands.contains(command.name) ? RunMode::Sync
+                                                                    : RunMode::Task;
+    EXPECT_TRUE(inline_commands.contains(command.name) || sync_commands.contains(command.name) ||
+                task_commands.contains(command.name))
+        << "not a command of the program: " << command.name;
+    EXPECT_EQ(command.mode, expected) << command.name;
+  }
+  for (const auto* names : {&inline_commands, &sync_commands, &task_commands}) {
+    for (auto name : *names) EXPECT_TRUE(seen.contains(name)) << "missing: " << name;
   }
 }
 
