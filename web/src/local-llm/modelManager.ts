@@ -1,5 +1,5 @@
 import { invoke, listen } from "../bridge";
-import { LOCAL_LLM_MODELS, WHISPER_MODELS } from "../settings";
+import { LOCAL_LLM_MODELS, WHISPER_MODELS, type LocalLlmModelInfo } from "../settings";
 
 export type ModelKind = "whisper" | "llm";
 
@@ -39,15 +39,9 @@ export type ModelDownloadEvent =
 
 export type ModelDownloadEventHandler = (event: ModelDownloadEvent) => void;
 
-export interface LocalLlmModelListItem {
+/** A catalogue model (or a file on disk that is not in it) as the model lists show it. */
+export interface LocalLlmModelListItem extends LocalLlmModelInfo {
   id: string;
-  name: string;
-  size: string;
-  url: string;
-  paramsB: number;
-  minRamGB: number;
-  recommended: boolean;
-  requiredBytes: number;
   sizeBytes: number;
   incompatible: boolean;
 }
