@@ -247,17 +247,23 @@ Result<Json> files_save_text_file(const shell::AppHandle& app, const shell::Invo
 }
 
 Result<Json> db_url(const shell::AppHandle& app, const shell::InvokeRequest&) {
-  const fs::path data_dir = MARGLETS_TRY(lib::resolve_user_data_dir(app));
-  std::error_code ec;
-  fs::path db = fs::absolute(data_dir / "database" / "app.db", ec);
-  if (ec) db = data_dir / "database" / "app.db";
+  const fs::path db = MARGLETS_TRY(database_file(app));
   if (auto made = platform::create_dir_all(db.parent_path()); !made) {
     return fail(with_cause("Failed to create database dir", made.error()));
   }
-  return Json("sqlite:" + path_to_text(db));
+  return Json(database_url(db));
 }
 
 }  // namespace
+
+Result<fs::path> database_file(const shell::AppHandle& app) {
+  const fs::path file = MARGLETS_TRY(lib::resolve_user_data_dir(app)) / "database" / "app.db";
+  std::error_code ec;
+  fs::path absolute = fs::absolute(file, ec);
+  return ec ? file : absolute;
+}
+
+std::string database_url(const fs::path& file) { return "sqlite:" + path_to_text(file); }
 
 void append_files_commands(std::vector<lib::Command>& table) {
   using lib::RunMode;

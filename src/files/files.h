@@ -47,6 +47,11 @@ std::optional<std::filesystem::path> path_within(const std::filesystem::path& ro
 // Drops "." and empty components and applies ".." lexically (never above the root).
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);
 
+// The application's database file (absolute, under the user data folder) and the URL that names it
+// for the SQL plugin. The folder is not created here.
+Result<std::filesystem::path> database_file(const shell::AppHandle& app);
+std::string database_url(const std::filesystem::path& file);
+
 // The files_* commands and db_url.
 void append_files_commands(std::vector<lib::Command>& table);
 

@@ -9,6 +9,7 @@
 
 #include "audio_protocol/audio_protocol.h"
 #include "config/app_config.h"
+#include "files/files.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
 #include "lib/setup.h"
@@ -61,12 +62,10 @@ Result<shell::AppConfig> build_config_on_large_stack() {
 }
 
 // The one database the page may load: the file that db_url names, under the same URL text.
+// The one database the SQL plugin may open: the file db_url names.
 Result<shell::SqlDatabase> app_database(const shell::AppHandle& app) {
-  const auto file = MARGLETS_TRY(resolve_user_data_dir(app)) / "database" / "app.db";
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(file, ec);
-  if (ec) absolute = file;
-  return shell::SqlDatabase{"sqlite:" + path_to_text(absolute), absolute};
+  const auto file = MARGLETS_TRY(files::database_file(app));
+  return shell::SqlDatabase{files::database_url(file), file};
 }
 
 }  // namespace
