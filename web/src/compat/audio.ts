@@ -54,15 +54,21 @@ async function stageRecording(
     entryId,
     filename,
   });
+  const { row } = await addTakeRow(entryId, path, duration);
+  return { fileId: row.id, filePath };
+}
+
+/** Adds the row of a take that is now in the entry's folder, with its size read from disk. */
+async function addTakeRow(entryId: string, path: string, durationSec: number) {
   const sizeBytes = await statSize(path);
   const row = await AudioFilesService.addAudioFile(entryId, {
     path,
     createdAt: new Date().toISOString(),
-    durationSec: duration,
+    durationSec,
     sizeBytes,
     isDeleted: false,
   });
-  return { fileId: row.id, filePath };
+  return { row, sizeBytes };
 }
 
 /** Copies an outside audio file into an entry; answers a result object and never rejects. */
@@ -80,14 +86,7 @@ async function importFile(entryId: string, sourcePath: string): Promise<ImportFi
       entryId,
       filename,
     });
-    const sizeBytes = await statSize(path);
-    const row = await AudioFilesService.addAudioFile(entryId, {
-      path,
-      createdAt: new Date().toISOString(),
-      durationSec: 0,
-      sizeBytes,
-      isDeleted: false,
-    });
+    const { row, sizeBytes } = await addTakeRow(entryId, path, 0);
     return { success: true, fileId: row.id, filePath, durationSec: 0, sizeBytes };
   } catch (error) {
     console.error("Error importing audio file:", error);
