@@ -84,6 +84,23 @@ const host = {
     state.requests = [];
     mount(<EditorHost initial={content} repolish={repolish} />);
   },
+  /** A plain contenteditable holding the same HTML: the baseline of the typing benchmark. */
+  mountPlain({ content }: { content: string }) {
+    unmount();
+    const app = document.getElementById("root");
+    if (app) app.style.display = "none";
+    container = document.createElement("div");
+    container.id = "test-host";
+    container.style.height = "100%";
+    container.style.overflow = "auto";
+    const editable = document.createElement("div");
+    editable.className =
+      "plain-editable prose prose-sm prose-stone mx-auto max-w-3xl px-8 py-8";
+    editable.contentEditable = "true";
+    editable.innerHTML = content;
+    container.appendChild(editable);
+    document.body.appendChild(container);
+  },
   mountGallery() {
     mount(<Gallery />);
   },
