@@ -7,9 +7,9 @@ import { installEditorHost } from "../tests/e2e/editor-host.mjs";
 import { launch, repoRoot } from "../tests/e2e/harness.mjs";
 
 // WebDriver's key names and locators come from the e2e suite's own install.
-const { By, Key } = createRequire(
-  path.join(repoRoot, "tests", "e2e", "package.json"),
-)("selenium-webdriver");
+const { By, Key } = createRequire(path.join(repoRoot, "tests", "e2e", "package.json"))(
+  "selenium-webdriver",
+);
 
 const PARAGRAPHS = 1000;
 const KEYS = 200;
@@ -24,8 +24,7 @@ const note = Array.from(
 
 // Records keydown -> the first task after the next animation frame (the frame has been painted by then).
 function installProbe() {
-  if (window.__probe)
-    document.removeEventListener("keydown", window.__probe, true);
+  if (window.__probe) document.removeEventListener("keydown", window.__probe, true);
   window.__latencies = [];
   const channel = new MessageChannel();
   let pending = [];
@@ -53,25 +52,15 @@ async function typeKeys(driver, count) {
 }
 
 function percentile(sorted, p) {
-  return sorted[
-    Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))
-  ];
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
 async function measure(app, surfaceCss) {
   const { driver } = app;
   const last = await driver.findElement(By.css(`${surfaceCss} > :last-child`));
-  await driver.executeScript(
-    "arguments[0].scrollIntoView({ block: 'end' })",
-    last,
-  );
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'end' })", last);
   await last.click();
-  await driver
-    .actions()
-    .keyDown(Key.CONTROL)
-    .sendKeys(Key.END)
-    .keyUp(Key.CONTROL)
-    .perform();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
   await typeKeys(driver, WARMUP);
   await app.inPage(installProbe);
   await typeKeys(driver, KEYS);
@@ -99,14 +88,10 @@ try {
     note,
   );
   const editor = await measure(app, ".ProseMirror");
-  const updates = await app.driver.executeScript(
-    "return window.__EDITOR_HOST__.updates().length",
-  );
+  const updates = await app.driver.executeScript("return window.__EDITOR_HOST__.updates().length");
 
   const fmt = (v) => v.toFixed(1).padStart(6);
-  console.log(
-    `== editor typing (${PARAGRAPHS} paragraphs, ${KEYS} keys, ${GAP_MS} ms apart)`,
-  );
+  console.log(`== editor typing (${PARAGRAPHS} paragraphs, ${KEYS} keys, ${GAP_MS} ms apart)`);
   console.log(
     `plain contenteditable  p50 ${fmt(plain.p50)} ms  p95 ${fmt(plain.p95)} ms  (n=${plain.n})`,
   );

@@ -25,13 +25,7 @@ let root: Root | null = null;
 let container: HTMLElement | null = null;
 const state: HostState = { content: "", updates: [], requests: [] };
 
-function EditorHost({
-  initial,
-  repolish,
-}: {
-  initial: string;
-  repolish: boolean;
-}) {
+function EditorHost({ initial, repolish }: { initial: string; repolish: boolean }) {
   const [content, setContent] = useState(initial);
   useEffect(() => {
     state.setContent = setContent;
@@ -55,7 +49,8 @@ function EditorHost({
   );
 }
 
-function mount(node: React.ReactNode) {
+// A fresh container in place of the product's own root, which stays mounted but hidden.
+function openContainer(): HTMLElement {
   unmount();
   const app = document.getElementById("root");
   if (app) app.style.display = "none";
@@ -64,7 +59,11 @@ function mount(node: React.ReactNode) {
   container.style.height = "100%";
   container.style.overflow = "auto";
   document.body.appendChild(container);
-  root = createRoot(container);
+  return container;
+}
+
+function mount(node: React.ReactNode) {
+  root = createRoot(openContainer());
   root.render(<StrictMode>{node}</StrictMode>);
 }
 
@@ -76,30 +75,18 @@ function unmount() {
 }
 
 const host = {
-  mountEditor({
-    content = "",
-    repolish = true,
-  }: { content?: string; repolish?: boolean } = {}) {
+  mountEditor({ content = "", repolish = true }: { content?: string; repolish?: boolean } = {}) {
     state.updates = [];
     state.requests = [];
     mount(<EditorHost initial={content} repolish={repolish} />);
   },
   /** A plain contenteditable holding the same HTML: the baseline of the typing benchmark. */
   mountPlain({ content }: { content: string }) {
-    unmount();
-    const app = document.getElementById("root");
-    if (app) app.style.display = "none";
-    container = document.createElement("div");
-    container.id = "test-host";
-    container.style.height = "100%";
-    container.style.overflow = "auto";
     const editable = document.createElement("div");
-    editable.className =
-      "plain-editable prose prose-sm prose-stone mx-auto max-w-3xl px-8 py-8";
+    editable.className = "plain-editable prose prose-sm prose-stone mx-auto max-w-3xl px-8 py-8";
     editable.contentEditable = "true";
     editable.innerHTML = content;
-    container.appendChild(editable);
-    document.body.appendChild(container);
+    openContainer().appendChild(editable);
   },
   mountGallery() {
     mount(<Gallery />);
