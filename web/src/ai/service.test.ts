@@ -38,12 +38,7 @@ afterAll(() => fakeApi.close());
 
 beforeEach(async () => {
   fake = new FakeNative();
-  fake.commands.set("secrets_encrypt", ({ value }) =>
-    Buffer.from(String(value)).toString("base64"),
-  );
-  fake.commands.set("secrets_decrypt", ({ payload }) =>
-    Buffer.from(String(payload), "base64").toString(),
-  );
+  fake.sealSecrets();
   fake.install();
   vi.spyOn(console, "log").mockImplementation(() => {});
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -44,6 +44,21 @@ const rewriteLine = (name: string) =>
 const polishRequest = (text: string) =>
   `Text:\n"${text}"\n\nReturn only the rewritten text without quotes or explanations.`;
 
+/** One unstreamed chat request: a system and a user message. */
+function chatRequest(
+  model: string,
+  system: string,
+  user: string,
+  temperature: number,
+  maxTokens: number,
+) {
+  const messages: ChatCompletionMessageParam[] = [
+    { role: "system", content: system },
+    { role: "user", content: user },
+  ];
+  return { model, messages, temperature, max_tokens: maxTokens };
+}
+
 function messageContent(reply: OpenAI.Chat.Completions.ChatCompletion): string {
   const content = reply.choices?.[0]?.message?.content;
   return typeof content === "string" ? content : "";
@@ -79,15 +94,9 @@ export async function generateTitle(text: string): Promise<string> {
   if (trimmed === "") return FALLBACK_TITLE;
   try {
     const { preset, client } = await resolveModel(await resolveActivePreset("polisher"));
-    const reply = await client.chat.completions.create({
-      model: preset.modelId,
-      messages: [
-        { role: "system", content: TITLE_PROMPT },
-        { role: "user", content: titleRequest(trimmed) },
-      ],
-      temperature: 0.3,
-      max_tokens: 32,
-    });
+    const reply = await client.chat.completions.create(
+      chatRequest(preset.modelId, TITLE_PROMPT, titleRequest(trimmed), 0.3, 32),
+    );
     return cleanTitle(messageContent(reply)) || FALLBACK_TITLE;
   } catch (error) {
     console.error("Auto-title generation failed:", error);
@@ -144,15 +153,9 @@ export async function polishSelection(request: PolishSelectionRequest): Promise<
     const system = await polishingSystemPrompt(styleId);
     const { preset, client } = await resolveModel(await resolveActivePreset("polisher"));
     const reply = await withPolishingTimeout(
-      client.chat.completions.create({
-        model: preset.modelId,
-        messages: [
-          { role: "system", content: system },
-          { role: "user", content: polishRequest(passage) },
-        ],
-        temperature: 0.3,
-        max_tokens: 1000,
-      }),
+      client.chat.completions.create(
+        chatRequest(preset.modelId, system, polishRequest(passage), 0.3, 1000),
+      ),
       POLISHING_TIMEOUT_MS,
     );
     const answer = messageContent(reply).trim();
