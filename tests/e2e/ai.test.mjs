@@ -54,8 +54,16 @@ async function startReplyServer(content) {
 /** Selects the first paragraph as a user does (a triple click) and asks for a refine. */
 async function refineFirstParagraph(app) {
   const { driver } = app;
-  const paragraph = await driver.findElement(By.css("#e2e-editor-host .ProseMirror p"));
-  await driver.actions().move({ origin: paragraph }).click().click().click().perform();
+  const paragraph = await driver.findElement(
+    By.css("#e2e-editor-host .ProseMirror p"),
+  );
+  await driver
+    .actions()
+    .move({ origin: paragraph })
+    .click()
+    .click()
+    .click()
+    .perform();
   const refine = await driver.wait(
     until.elementLocated(By.css('button[title="Refine selection"]')),
     10_000,
