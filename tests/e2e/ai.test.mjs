@@ -6,11 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { launch } from "./harness.mjs";
 import { configureAi, TEST_MODEL_REPLY } from "./ai-setup.mjs";
-import {
-  bundleEditorHost,
-  installEditorHost,
-  mountEditor,
-} from "./page-editor.mjs";
+import { installEditorHost } from "./editor-host.mjs";
 
 // A model reply that is already HTML, written to run code in the page if it were taken as it is.
 const HOSTILE_REPLY =
@@ -51,11 +47,23 @@ async function startReplyServer(content) {
   };
 }
 
+/** Shows a fresh note editor whose re-polish asks the AI service, as the entry view's does. */
+async function mountEditor(app, content) {
+  await app.driver.executeScript(
+    "window.__EDITOR_HOST__.mountEditor(arguments[0])",
+    { content, repolish: "service" },
+  );
+  await app.driver.wait(
+    until.elementLocated(By.css("#test-host .ProseMirror")),
+    10_000,
+  );
+}
+
 /** Selects the first paragraph as a user does (a triple click) and asks for a refine. */
 async function refineFirstParagraph(app) {
   const { driver } = app;
   const paragraph = await driver.findElement(
-    By.css("#e2e-editor-host .ProseMirror p"),
+    By.css("#test-host .ProseMirror p"),
   );
   await driver
     .actions()
@@ -77,23 +85,22 @@ async function paragraphsAfterRefine(app, before) {
   const { driver } = app;
   await driver.wait(async () => {
     const [first] = await driver.findElements(
-      By.css("#e2e-editor-host .ProseMirror p"),
+      By.css("#test-host .ProseMirror p"),
     );
     return first && (await first.getText()) !== before;
   }, 120_000);
   const paragraphs = await driver.findElements(
-    By.css("#e2e-editor-host .ProseMirror p"),
+    By.css("#test-host .ProseMirror p"),
   );
   return Promise.all(paragraphs.map((p) => p.getText()));
 }
 
 describe("AI service", { timeout: 300_000 }, () => {
   let app;
-  let editorHost;
   before(async () => {
-    [app, editorHost] = await Promise.all([launch(), bundleEditorHost()]);
+    app = await launch();
     await configureAi(app);
-    await installEditorHost(app, editorHost);
+    await installEditorHost(app);
   });
   after(async () => {
     await app?.close();
@@ -181,7 +188,7 @@ describe("AI service", { timeout: 300_000 }, () => {
       assert.equal(server.seen[0].body.model, "remote-model");
       assert.equal(await app.driver.getTitle(), "Marglets");
       const editor = await app.driver.findElement(
-        By.css("#e2e-editor-host .ProseMirror"),
+        By.css("#test-host .ProseMirror"),
       );
       const html = await editor.getAttribute("innerHTML");
       assert.doesNotMatch(html, /javascript:|onerror/i);
