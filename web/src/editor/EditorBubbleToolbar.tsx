@@ -1,0 +1,370 @@
+import type { Editor } from "@tiptap/core";
+import type { EditorState } from "@tiptap/pm/state";
+import type { EditorView } from "@tiptap/pm/view";
+import { useEditorState } from "@tiptap/react";
+import { BubbleMenu } from "@tiptap/react/menus";
+import {
+  Bold,
+  Check,
+  Highlighter,
+  Link as LinkIcon,
+  List,
+  Loader2,
+  Pencil,
+  Sparkles,
+  Unlink,
+  X,
+} from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { cn } from "../ui/cn";
+import {
+  blockTypeLabel,
+  headingLevelAt,
+  isCurrentBlockType,
+  type BlockTypeChoice,
+} from "./blockType";
+import { linkAddressFromInput, shortLinkLabel } from "./linkAddress";
+import { isRecorderBusy } from "./recorderSlot";
+
+export type EditorBubbleToolbarProps = {
+  editor: Editor;
+  onRepolishSelection?: () => void;
+  isRepolishing?: boolean;
+};
+
+type LinkMode = "off" | "input" | "preview";
+
+const LINK_BLUR_CANCEL_MS = 150;
+
+const BLOCK_CHOICES: ReadonlyArray<{ choice: BlockTypeChoice; label: string }> = [
+  { choice: "paragraph", label: "Paragraph" },
+  { choice: 1, label: "H1" },
+  { choice: 2, label: "H2" },
+  { choice: 3, label: "H3" },
+];
+
+function shouldShowToolbar({
+  editor,
+  element,
+  view,
+  state,
+}: {
+  editor: Editor;
+  element: HTMLElement;
+  view: EditorView;
+  state: EditorState;
+}): boolean {
+  if (!(view.hasFocus() || element.contains(document.activeElement))) return false;
+  if (state.selection.empty || !editor.isEditable) return false;
+  return !isRecorderBusy(editor, state);
+}
+
+/** Acts on mouse-down so the editor keeps its selection; keyboard activation still works through click. */
+function ToolbarButton({
+  title,
+  onAction,
+  active = false,
+  disabled = false,
+  className,
+  children,
+}: {
+  title: string;
+  onAction: () => void;
+  active?: boolean;
+  disabled?: boolean;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      aria-pressed={active}
+      disabled={disabled}
+      className={cn(
+        "inline-flex h-8 min-w-8 cursor-default items-center justify-center gap-1.5 rounded-md px-2 text-sm font-medium text-foreground transition-colors outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-1 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0",
+        active && "bg-accent text-accent-foreground",
+        className,
+      )}
+      onMouseDown={(event) => {
+        event.preventDefault();
+        if (!disabled) onAction();
+      }}
+      onClick={(event) => {
+        if (event.detail === 0 && !disabled) onAction();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
+function ToolbarSeparator() {
+  return <div role="separator" aria-orientation="vertical" className="mx-0.5 h-5 w-px bg-input" />;
+}
+
+export function EditorBubbleToolbar({
+  editor,
+  onRepolishSelection,
+  isRepolishing = false,
+}: EditorBubbleToolbarProps) {
+  const [mode, setMode] = useState<LinkMode>("off");
+  const [linkText, setLinkText] = useState("");
+  const [previewHref, setPreviewHref] = useState("");
+  const [blockMenuOpen, setBlockMenuOpen] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const selectOnFocus = useRef(false);
+  const blurTimer = useRef<number | undefined>(undefined);
+  const modeRef = useRef(mode);
+  modeRef.current = mode;
+
+  const marks = useEditorState({
+    editor,
+    selector: ({ editor: current }) => ({
+      bold: current.isActive("bold"),
+      highlight: current.isActive("highlight"),
+      bulletList: current.isActive("bulletList"),
+      link: current.isActive("link"),
+      level: headingLevelAt(current.state),
+    }),
+  });
+
+  const clearBlurTimer = () => {
+    window.clearTimeout(blurTimer.current);
+    blurTimer.current = undefined;
+  };
+
+  const closeLink = useCallback(() => {
+    clearBlurTimer();
+    setMode("off");
+    setLinkText("");
+  }, []);
+
+  const cancelLink = useCallback(() => {
+    closeLink();
+    editor.commands.focus();
+  }, [closeLink, editor]);
+
+  useEffect(() => {
+    const onSelection = () => {
+      setBlockMenuOpen(false);
+      if (modeRef.current !== "input") {
+        setMode("off");
+        setLinkText("");
+      }
+    };
+    editor.on("selectionUpdate", onSelection);
+    return () => {
+      editor.off("selectionUpdate", onSelection);
+    };
+  }, [editor]);
+
+  useEffect(() => clearBlurTimer, []);
+
+  useEffect(() => {
+    if (mode !== "input") return;
+    const input = inputRef.current;
+    if (!input) return;
+    input.focus();
+    if (selectOnFocus.current) input.select();
+    selectOnFocus.current = false;
+  }, [mode]);
+
+  const applyLink = () => {
+    const href = linkAddressFromInput(linkText);
+    if (href) editor.chain().focus().setLink({ href }).run();
+    else editor.commands.focus();
+    closeLink();
+  };
+
+  const onLinkButton = () => {
+    setBlockMenuOpen(false);
+    if (editor.isActive("link")) {
+      setPreviewHref(String(editor.getAttributes("link").href ?? ""));
+      setMode("preview");
+    } else {
+      setLinkText("");
+      setMode("input");
+    }
+  };
+
+  const chooseBlock = (choice: BlockTypeChoice) => {
+    const chain = editor.chain().focus();
+    if (choice === "paragraph") chain.setParagraph().run();
+    else chain.setHeading({ level: choice }).run();
+    setBlockMenuOpen(false);
+  };
+
+  let content: ReactNode;
+  if (mode === "input") {
+    content = (
+      <div className="flex items-center gap-1 pl-1.5">
+        <LinkIcon className="size-4 shrink-0 text-muted-foreground" />
+        <input
+          ref={inputRef}
+          value={linkText}
+          placeholder="Enter URL..."
+          aria-label="Link address"
+          className="h-8 w-48 bg-transparent px-1 text-sm outline-none placeholder:text-muted-foreground"
+          onChange={(event) => setLinkText(event.target.value)}
+          onFocus={clearBlurTimer}
+          onBlur={() => {
+            clearBlurTimer();
+            blurTimer.current = window.setTimeout(() => {
+              if (modeRef.current === "input") cancelLink();
+            }, LINK_BLUR_CANCEL_MS);
+          }}
+          onKeyDown={(event) => {
+            if (event.key === "Enter") {
+              event.preventDefault();
+              applyLink();
+            } else if (event.key === "Escape") {
+              event.preventDefault();
+              cancelLink();
+            }
+          }}
+        />
+        <ToolbarButton title="Apply link (Enter)" onAction={applyLink}>
+          <Check />
+        </ToolbarButton>
+        <ToolbarButton title="Cancel (Escape)" onAction={cancelLink}>
+          <X />
+        </ToolbarButton>
+      </div>
+    );
+  } else if (mode === "preview") {
+    content = (
+      <div className="flex items-center gap-0.5">
+        <ToolbarButton
+          title={previewHref}
+          className="max-w-64 font-normal text-muted-foreground"
+          onAction={() => {
+            window.open(previewHref, "_blank", "noopener,noreferrer");
+          }}
+        >
+          <LinkIcon />
+          <span className="truncate">{shortLinkLabel(previewHref)}</span>
+        </ToolbarButton>
+        <ToolbarSeparator />
+        <ToolbarButton
+          title="Edit link"
+          onAction={() => {
+            selectOnFocus.current = true;
+            setLinkText(previewHref);
+            setMode("input");
+          }}
+        >
+          <Pencil />
+        </ToolbarButton>
+        <ToolbarButton
+          title="Remove link"
+          onAction={() => {
+            editor.chain().focus().unsetLink().run();
+            closeLink();
+          }}
+        >
+          <Unlink />
+        </ToolbarButton>
+      </div>
+    );
+  } else {
+    content = (
+      <div className="flex items-center gap-0.5">
+        {onRepolishSelection && (
+          <>
+            <ToolbarButton
+              title={isRepolishing ? "Refining..." : "Refine selection"}
+              disabled={isRepolishing}
+              onAction={onRepolishSelection}
+            >
+              {isRepolishing ? <Loader2 className="animate-spin" /> : <Sparkles />}
+              <span>{isRepolishing ? "Refining..." : "Refine"}</span>
+            </ToolbarButton>
+            <ToolbarSeparator />
+          </>
+        )}
+        <div className="relative">
+          <ToolbarButton
+            title="Text Block Type"
+            active={blockMenuOpen}
+            className="w-9 font-semibold"
+            onAction={() => setBlockMenuOpen((open) => !open)}
+          >
+            {blockTypeLabel(marks.level)}
+          </ToolbarButton>
+          {blockMenuOpen && (
+            <div
+              role="menu"
+              className="absolute top-full left-0 mt-1 flex min-w-32 flex-col rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
+            >
+              {BLOCK_CHOICES.map(({ choice, label }) => {
+                const current = isCurrentBlockType(choice, marks.level);
+                return (
+                  <button
+                    key={label}
+                    type="button"
+                    role="menuitem"
+                    className={cn(
+                      "flex cursor-default items-center justify-between gap-4 rounded-sm px-2 py-1.5 text-left text-sm outline-none hover:bg-accent hover:text-accent-foreground",
+                      current && "bg-accent font-medium text-accent-foreground",
+                    )}
+                    onMouseDown={(event) => {
+                      event.preventDefault();
+                      chooseBlock(choice);
+                    }}
+                  >
+                    <span>{label}</span>
+                    {current && <span aria-hidden="true">✓</span>}
+                  </button>
+                );
+              })}
+            </div>
+          )}
+        </div>
+        <ToolbarButton
+          title="Bullet List"
+          active={marks.bulletList}
+          onAction={() => editor.chain().focus().toggleBulletList().run()}
+        >
+          <List />
+        </ToolbarButton>
+        <ToolbarSeparator />
+        <ToolbarButton
+          title="Bold"
+          active={marks.bold}
+          onAction={() => editor.chain().focus().toggleBold().run()}
+        >
+          <Bold />
+        </ToolbarButton>
+        <ToolbarButton
+          title="Highlight"
+          active={marks.highlight}
+          onAction={() => editor.chain().focus().toggleHighlight().run()}
+        >
+          <Highlighter />
+        </ToolbarButton>
+        <ToolbarButton
+          title={marks.link ? "Edit Link" : "Add Link"}
+          active={marks.link}
+          onAction={onLinkButton}
+        >
+          <LinkIcon />
+        </ToolbarButton>
+      </div>
+    );
+  }
+
+  return (
+    <BubbleMenu
+      editor={editor}
+      pluginKey="editorBubbleToolbar"
+      shouldShow={shouldShowToolbar}
+      appendTo={() => document.body}
+      options={{ placement: "top", offset: 8 }}
+      className="editor-bubble-toolbar z-[70] flex items-center rounded-lg border bg-popover p-1 text-popover-foreground shadow-md"
+    >
+      {content}
+    </BubbleMenu>
+  );
+}

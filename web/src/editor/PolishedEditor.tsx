@@ -1,0 +1,136 @@
+import type { Editor } from "@tiptap/core";
+import { TextSelection } from "@tiptap/pm/state";
+import type { EditorView } from "@tiptap/pm/view";
+import { EditorContent, useEditor } from "@tiptap/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { cn } from "../ui/cn";
+import { releaseActivePolishedEditor, setActivePolishedEditor } from "./activeEditor";
+import { EditorBubbleToolbar } from "./EditorBubbleToolbar";
+import { buildEditorExtensions } from "./extensions";
+import { getRepolishPending } from "./extensions/repolishPending";
+import type { InlineRecordingCallbacks } from "./recorderSlot";
+import { sanitizeHtml } from "./sanitize";
+
+export type PolishedEditorProps = {
+  content: string;
+  onUpdate?: (html: string) => void;
+  className?: string;
+  editable?: boolean;
+  inlineRecording?: InlineRecordingCallbacks;
+  onRepolishSelection?: (text: string) => Promise<string>;
+};
+
+const SURFACE_CLASS =
+  "polished-editor prose prose-sm prose-stone mx-auto min-h-[300px] max-w-3xl px-8 py-8 font-sans focus:outline-none lg:px-12";
+
+/** Replaces the pending passage with the model's reply; false when the passage is gone meanwhile. */
+export function applyRepolishReply(editor: Editor, reply: string): boolean {
+  const range = getRepolishPending(editor.state);
+  if (!range) return false;
+  return editor
+    .chain()
+    .focus()
+    .insertContentAt(range, sanitizeHtml(reply), { parseOptions: { preserveWhitespace: "full" } })
+    .run();
+}
+
+export function PolishedEditor({
+  content,
+  onUpdate,
+  className,
+  editable = true,
+  inlineRecording,
+  onRepolishSelection,
+}: PolishedEditorProps) {
+  const onUpdateRef = useRef(onUpdate);
+  onUpdateRef.current = onUpdate;
+  const lastContent = useRef(content);
+  const repolishing = useRef(false);
+  const [isRepolishing, setIsRepolishing] = useState(false);
+
+  // Built once: the editor keeps its extensions and props for its lifetime, so re-renders cost nothing.
+  const [options] = useState(() => ({
+    extensions: buildEditorExtensions({ inlineRecording }),
+    content: sanitizeHtml(content),
+    editorProps: {
+      attributes: { class: SURFACE_CLASS },
+      transformPastedHTML: sanitizeHtml,
+      // A click inside a selection collapses it there and goes no further (the toolbar hides).
+      handleClick(view: EditorView, pos: number) {
+        const { from, to, empty } = view.state.selection;
+        if (empty || pos < from || pos > to) return false;
+        view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+        return true;
+      },
+      handleDOMEvents: {
+        // Links in a note never open; the page-wide link handler skips clicks already taken.
+        click(_view: EditorView, event: MouseEvent) {
+          if (event.target instanceof Element && event.target.closest("a[href]")) {
+            event.preventDefault();
+          }
+          return false;
+        },
+      },
+    },
+  }));
+
+  const editor = useEditor({
+    ...options,
+    editable,
+    immediatelyRender: true,
+    shouldRerenderOnTransaction: false,
+    onUpdate: ({ editor: changed }) => onUpdateRef.current?.(changed.getHTML()),
+  });
+
+  useEffect(() => {
+    setActivePolishedEditor(editor);
+    return () => releaseActivePolishedEditor(editor);
+  }, [editor]);
+
+  useEffect(() => {
+    if (editor.isEditable !== editable) editor.setEditable(editable);
+  }, [editor, editable]);
+
+  // Outside changes replace the note only while the user is not typing in it.
+  useEffect(() => {
+    if (content === lastContent.current) return;
+    lastContent.current = content;
+    if (editor.isDestroyed || editor.isFocused) return;
+    if (content === editor.getHTML()) return;
+    editor.commands.setContent(sanitizeHtml(content), { emitUpdate: true });
+  }, [editor, content]);
+
+  const repolishSelection = useCallback(async () => {
+    if (!onRepolishSelection || repolishing.current || editor.isDestroyed) return;
+    const { from, to, empty } = editor.state.selection;
+    if (empty) return;
+    const text = editor.state.doc.textBetween(from, to, "\n\n");
+    if (!text.trim()) return;
+    repolishing.current = true;
+    setIsRepolishing(true);
+    editor.commands.setRepolishPending({ from, to });
+    try {
+      const reply = await onRepolishSelection(text);
+      if (!editor.isDestroyed && typeof reply === "string" && reply.trim()) {
+        applyRepolishReply(editor, reply);
+      }
+    } catch {
+      // The AI service already answers its failures with the unchanged text.
+    } finally {
+      if (!editor.isDestroyed) editor.commands.clearRepolishPending();
+      repolishing.current = false;
+      setIsRepolishing(false);
+    }
+  }, [editor, onRepolishSelection]);
+
+  return (
+    <div className={cn("polished-editor-root", className)}>
+      <EditorContent editor={editor} />
+      <EditorBubbleToolbar
+        editor={editor}
+        onRepolishSelection={onRepolishSelection ? repolishSelection : undefined}
+        isRepolishing={isRepolishing}
+      />
+    </div>
+  );
+}
