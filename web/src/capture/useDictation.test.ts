@@ -1,4 +1,4 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ElectronAPI, TranscriptionEvent, TranscriptionListener } from "../compat";
 import type { RecordingResult } from "./decode";
@@ -77,6 +77,7 @@ describe("dictation", () => {
     recorder.stopRecording.mockReset().mockResolvedValue(take(2));
   });
   afterEach(() => {
+    cleanup();
     vi.useRealTimers();
   });
 

@@ -1,4 +1,4 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mixToMono, resampledLength } from "./decode";
 import { levelFromTimeDomain, RECORDING_LEVEL_EVENT } from "./levelMeter";
@@ -60,6 +60,7 @@ describe("recorder", () => {
     vi.stubGlobal("AudioContext", undefined);
   });
   afterEach(() => {
+    cleanup();
     vi.useRealTimers();
     vi.unstubAllGlobals();
   });

@@ -1,9 +1,11 @@
-import { act, renderHook, waitFor } from "@testing-library/react";
+import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useSettingsStore } from "../settings/store";
 import { EntryProvider, useEntries } from "./context";
 import { installFakeEntriesApi, makeEntry } from "./testing/fakeEntriesApi";
+
+afterEach(cleanup);
 
 const wrapper = ({ children }: { children: ReactNode }) => (
   <EntryProvider>{children}</EntryProvider>

@@ -46,7 +46,6 @@ export interface EntriesContextValue {
 const EntriesContext = createContext<EntriesContextValue | null>(null);
 
 const api = () => window.electronAPI;
-type TitleApi = { generateTitle(text: string): Promise<string> };
 
 /** The stored fields of a patch applied locally, for when the store answers without a row. */
 function applyPatch(entry: Entry, patch: EntryPatch): Entry {
@@ -230,7 +229,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       state.inFlight = true;
       state.lastSnippet = text;
       try {
-        const title = await (api().ai as unknown as TitleApi).generateTitle(text);
+        const title = await api().ai.generateTitle(text);
         const current = entriesRef.current.find((candidate) => candidate.id === id);
         // A title the user typed meanwhile wins.
         if (current && isDefaultEntryTitle(current.title)) await updateEntry(id, { title });

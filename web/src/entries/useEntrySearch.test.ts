@@ -1,4 +1,4 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeEntriesApi } from "./testing/fakeEntriesApi";
 import { useEntrySearch } from "./useEntrySearch";
@@ -20,6 +20,7 @@ describe("entry search", () => {
     );
   });
   afterEach(() => {
+    cleanup();
     vi.useRealTimers();
   });
 
