@@ -61,9 +61,9 @@ Result<shell::AppConfig> build_app_config() {
     }
     c.plugins = doc.at("plugins");
     const auto& release = release_settings();
-    c.plugins["updater"] = Json{{"endpoints", release.updater_endpoint.empty() ? Json::array()
-                                                                               : Json::array({release.updater_endpoint})},
-                                {"pubkey", release.updater_pubkey}};
+    c.plugins["updater"] =
+        Json{{"endpoints", release.updater_endpoint.empty() ? Json::array() : Json::array({release.updater_endpoint})},
+             {"pubkey", release.updater_pubkey}};
     c.assets = embedded_assets();
     return c;
   } catch (const Json::exception& e) {

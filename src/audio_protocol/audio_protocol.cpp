@@ -1,5 +1,4 @@
 #include "audio_protocol/audio_protocol.h"
-#include "base/text.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/text.h"
 #include "files/files.h"
 #include "lib/lib.h"
 #include "platform/unique_fd.h"

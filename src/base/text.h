@@ -6,7 +6,9 @@
 
 namespace marglets::text {
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Without white space (space, tab, line breaks, form feed, vertical tab) at both ends.
 inline std::string_view trim(std::string_view s) {
@@ -62,8 +64,10 @@ inline std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     const auto [n, valid] = utf8_step(bytes);
-    if (valid) out.append(bytes.substr(0, n));
-    else out += "\xEF\xBF\xBD";
+    if (valid)
+      out.append(bytes.substr(0, n));
+    else
+      out += "\xEF\xBF\xBD";
     bytes.remove_prefix(n);
   }
   return out;

@@ -263,7 +263,9 @@ Result<fs::path> database_file(const shell::AppHandle& app) {
   return ec ? file : absolute;
 }
 
-std::string database_url(const fs::path& file) { return "sqlite:" + path_to_text(file); }
+std::string database_url(const fs::path& file) {
+  return "sqlite:" + path_to_text(file);
+}
 
 void append_files_commands(std::vector<lib::Command>& table) {
   using lib::RunMode;

@@ -61,7 +61,6 @@ Result<fs::path> staging_name(const fs::path& to) {
 
 }  // namespace
 
-
 Result<std::string> random_uuid_v4() {
   std::array<std::uint8_t, 16> b{};
   MARGLETS_TRY(fill_random(b));

@@ -35,9 +35,8 @@ bool dispatch_command(const shell::AppHandle& app, shell::InvokeRequest& request
   const auto it = std::ranges::find_if(table, [&](const Command& c) { return c.name == request.command; });
   if (it == table.end()) return false;
   if (it->mode == RunMode::Task) {
-    app.runtime().spawn([app, body = &it->body, req = std::move(request)]() mutable {
-      req.responder->answer((*body)(app, req));
-    });
+    app.runtime().spawn(
+        [app, body = &it->body, req = std::move(request)]() mutable { req.responder->answer((*body)(app, req)); });
     return true;
   }
   request.responder->answer(it->body(app, request));

@@ -22,8 +22,8 @@ int run_app();
 // platform's data folder of the bundle identifier. Computed anew on every call.
 Result<std::filesystem::path> resolve_user_data_dir(const shell::AppHandle& app);
 // The same rule over given inputs (tests).
-Result<std::filesystem::path> resolve_user_data_dir_from(const char* env_value,
-                                                         const std::function<Result<std::filesystem::path>()>& platform_dir);
+Result<std::filesystem::path> resolve_user_data_dir_from(
+    const char* env_value, const std::function<Result<std::filesystem::path>()>& platform_dir);
 
 // A program shipped under bin/<platform>/<name> in the resources, then in the source tree.
 Result<std::filesystem::path> resolve_sidecar_binary(const shell::AppHandle& app, std::string_view name);

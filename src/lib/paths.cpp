@@ -1,11 +1,12 @@
+#include "platform/paths.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <system_error>
 
-#include "lib/lib.h"
 #include "base/text.h"
-#include "platform/paths.h"
+#include "lib/lib.h"
 
 namespace marglets::lib {
 namespace {
@@ -15,7 +16,9 @@ using text::trim;
 
 }  // namespace
 
-std::string path_to_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+std::string path_to_text(const std::filesystem::path& path) {
+  return text::utf8_lossy(path.native());
+}
 
 Result<std::filesystem::path> resolve_user_data_dir_from(
     const char* env_value, const std::function<Result<std::filesystem::path>()>& platform_dir) {
@@ -43,8 +46,8 @@ Result<std::filesystem::path> resolve_sidecar_binary_from(std::string_view name,
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate;  // follows symbolic links
   }
-  return fail(fmt::format("Bundled helper binary not found: {}. This Marglets build is missing required resources.",
-                          name));
+  return fail(
+      fmt::format("Bundled helper binary not found: {}. This Marglets build is missing required resources.", name));
 }
 
 Result<std::filesystem::path> resolve_sidecar_binary(const shell::AppHandle& app, std::string_view name) {

@@ -1,9 +1,8 @@
 #include "lib/setup.h"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <system_error>
 

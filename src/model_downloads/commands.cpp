@@ -124,7 +124,6 @@ Result<Json> models_free_disk_bytes(const shell::AppHandle& app, const shell::In
 
 }  // namespace
 
-
 void append_model_downloads_commands(std::vector<lib::Command>& table) {
   using lib::RunMode;
   table.push_back({"models_download", RunMode::Task, models_download});

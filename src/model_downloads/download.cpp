@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "model_downloads/internal.h"
 #include "base/text.h"
+#include "model_downloads/internal.h"
 #include "model_downloads/model_downloads.h"
 #include "platform/fs.h"
 #include "platform/unique_fd.h"

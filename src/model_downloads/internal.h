@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "base/text.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "shell/app.h"
 
 namespace marglets::model_downloads {

@@ -21,7 +21,9 @@ std::vector<std::string>& args_storage() {
 void set_process_args(int argc, char** argv) {
   args_storage().assign(argv, argv + argc);
 }
-const std::vector<std::string>& process_args() { return args_storage(); }
+const std::vector<std::string>& process_args() {
+  return args_storage();
+}
 
 std::optional<std::string> UriRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
@@ -51,10 +53,18 @@ std::string csp_header(const AppConfig& config, std::string_view extra_media_src
 
 // ---- AppHandle ----
 
-Runtime& AppHandle::runtime() const { return *core_->runtime; }
-const AppConfig& AppHandle::config() const { return core_->config; }
-StateRegistry& AppHandle::states() const { return core_->states; }
-void AppHandle::emit(std::string_view event, Json payload) const { core_->emit(std::string(event), std::move(payload)); }
+Runtime& AppHandle::runtime() const {
+  return *core_->runtime;
+}
+const AppConfig& AppHandle::config() const {
+  return core_->config;
+}
+StateRegistry& AppHandle::states() const {
+  return core_->states;
+}
+void AppHandle::emit(std::string_view event, Json payload) const {
+  core_->emit(std::string(event), std::move(payload));
+}
 bool AppHandle::focus_window(std::string_view label) const {
   return core_->backend != nullptr && core_->backend->focus_window(label);
 }
@@ -74,14 +84,22 @@ Result<void> AppHandle::set_menu(std::vector<MenuItem> bar, AboutInfo about, Men
 bool AppHandle::activate_menu_item(std::string_view id) const {
   return core_->backend != nullptr && core_->backend->activate_menu_item(id);
 }
-bool AppHandle::restart_requested() const { return core_->restart_requested; }
+bool AppHandle::restart_requested() const {
+  return core_->restart_requested;
+}
 const Grant& AppHandle::grant() const {
   static const Grant empty({});
   return core_->grant ? *core_->grant : empty;
 }
-Result<std::filesystem::path> AppHandle::app_data_dir() const { return platform::app_data_dir(); }
-Result<std::filesystem::path> AppHandle::app_log_dir() const { return platform::app_log_dir(); }
-Result<std::filesystem::path> AppHandle::app_config_dir() const { return platform::app_config_dir(); }
+Result<std::filesystem::path> AppHandle::app_data_dir() const {
+  return platform::app_data_dir();
+}
+Result<std::filesystem::path> AppHandle::app_log_dir() const {
+  return platform::app_log_dir();
+}
+Result<std::filesystem::path> AppHandle::app_config_dir() const {
+  return platform::app_config_dir();
+}
 Result<std::filesystem::path> AppHandle::resolve_resource(const std::filesystem::path& relative) const {
   auto dir = MARGLETS_TRY(platform::resource_dir());
   return dir / relative;
@@ -198,7 +216,9 @@ Builder::Builder(std::shared_ptr<Runtime> runtime) : core_(std::make_unique<AppC
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
-StateRegistry& Builder::states() { return core_->states; }
+StateRegistry& Builder::states() {
+  return core_->states;
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   core_->plugins.push_back(std::move(plugin));

@@ -1,7 +1,7 @@
 #pragma once
 // Shell internals shared by the windowed and the headless application. Not for program code.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,13 +19,13 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual void deliver_event(std::string_view event, const Json& payload) = 0;  // main thread
-  virtual bool focus_window(std::string_view label) = 0;                         // main thread
-  virtual void exit(int code = 0) = 0;                                            // any thread
+  virtual bool focus_window(std::string_view label) = 0;                        // main thread
+  virtual void exit(int code = 0) = 0;                                          // any thread
   // Main thread: the toolkit's window and web view objects of a window, or null (headless).
   virtual void* native_window(std::string_view /*label*/) { return nullptr; }
   virtual void* native_view(std::string_view /*label*/) { return nullptr; }
   virtual Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo& about) = 0;  // main thread
-  virtual bool activate_menu_item(std::string_view id) = 0;                                      // main thread
+  virtual bool activate_menu_item(std::string_view id) = 0;                                     // main thread
 };
 
 // Shared by every thread through AppHandle. Fields are set during building (main thread) and read

@@ -59,7 +59,8 @@ void finish(WebKitURISchemeRequest* request, int status, const Headers& headers,
   auto* bytes = g_bytes_new(body.data(), body.size());
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
@@ -149,9 +150,7 @@ class GtkApp final : public App, public Backend {
   void* native_window(std::string_view label) override {
     return label == core_->config.window.label ? window_ : nullptr;
   }
-  void* native_view(std::string_view label) override {
-    return label == core_->config.window.label ? view_ : nullptr;
-  }
+  void* native_view(std::string_view label) override { return label == core_->config.window.label ? view_ : nullptr; }
 
   Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo& about) override {
     if (window_ == nullptr) return fail("the main window does not exist");
@@ -224,8 +223,8 @@ class GtkApp final : public App, public Backend {
 
     webkit_web_context_register_uri_scheme(
         context_.get(), kAppScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve_asset(request); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve_asset(request); }, this,
+        nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
@@ -245,9 +244,8 @@ class GtkApp final : public App, public Backend {
 
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(+[](WebKitWebContext*,
-                                                                            WebKitAutomationSession* session,
-                                                                            gpointer self) {
+      g_signal_connect(context_.get(), "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                          static_cast<GtkApp*>(self)->automation_started(session);
                        }),
                        this);
@@ -296,8 +294,7 @@ class GtkApp final : public App, public Backend {
     webkit_user_script_unref(user_script);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                         nullptr));
+                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(content_);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -307,10 +304,9 @@ class GtkApp final : public App, public Backend {
 #endif
     if (automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                            WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       return decide_policy(decision, type);
-                     }),
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean { return decide_policy(decision, type); }),
                      nullptr);
     g_signal_connect(view_, "permission-request",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
@@ -447,15 +443,24 @@ class GtkApp final : public App, public Backend {
   std::optional<std::pair<std::string, std::string>> standard_label(StandardItem item) const {
     const std::string& name = core_->config.product_name;
     switch (item) {
-      case StandardItem::About: return std::pair{"About " + name, std::string()};
-      case StandardItem::Quit: return std::pair{"Quit " + name, std::string("CmdOrCtrl+Q")};
-      case StandardItem::Cut: return std::pair{std::string("Cut"), std::string("CmdOrCtrl+X")};
-      case StandardItem::Copy: return std::pair{std::string("Copy"), std::string("CmdOrCtrl+C")};
-      case StandardItem::Paste: return std::pair{std::string("Paste"), std::string("CmdOrCtrl+V")};
-      case StandardItem::SelectAll: return std::pair{std::string("Select All"), std::string("CmdOrCtrl+A")};
-      case StandardItem::Minimize: return std::pair{std::string("Minimize"), std::string("CmdOrCtrl+M")};
-      case StandardItem::Zoom: return std::pair{std::string("Zoom"), std::string()};
-      case StandardItem::CloseWindow: return std::pair{std::string("Close Window"), std::string("CmdOrCtrl+W")};
+      case StandardItem::About:
+        return std::pair{"About " + name, std::string()};
+      case StandardItem::Quit:
+        return std::pair{"Quit " + name, std::string("CmdOrCtrl+Q")};
+      case StandardItem::Cut:
+        return std::pair{std::string("Cut"), std::string("CmdOrCtrl+X")};
+      case StandardItem::Copy:
+        return std::pair{std::string("Copy"), std::string("CmdOrCtrl+C")};
+      case StandardItem::Paste:
+        return std::pair{std::string("Paste"), std::string("CmdOrCtrl+V")};
+      case StandardItem::SelectAll:
+        return std::pair{std::string("Select All"), std::string("CmdOrCtrl+A")};
+      case StandardItem::Minimize:
+        return std::pair{std::string("Minimize"), std::string("CmdOrCtrl+M")};
+      case StandardItem::Zoom:
+        return std::pair{std::string("Zoom"), std::string()};
+      case StandardItem::CloseWindow:
+        return std::pair{std::string("Close Window"), std::string("CmdOrCtrl+W")};
       case StandardItem::Services:
       case StandardItem::Hide:
       case StandardItem::HideOthers:
@@ -480,8 +485,8 @@ class GtkApp final : public App, public Backend {
       }
       spec.remove_prefix(plus + 1);
     }
-    static const std::pair<std::string_view, std::string_view> names[] = {{",", "comma"}, {".", "period"},
-                                                                           {"+", "plus"}, {"-", "minus"}};
+    static const std::pair<std::string_view, std::string_view> names[] = {
+        {",", "comma"}, {".", "period"}, {"+", "plus"}, {"-", "minus"}};
     for (const auto& [key, name] : names) {
       if (spec == key) return out + std::string(name);
     }
@@ -512,25 +517,40 @@ class GtkApp final : public App, public Backend {
       return;
     }
     switch (*action.standard) {
-      case StandardItem::About: show_about(); break;
-      case StandardItem::Quit: exit(); break;
-      case StandardItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
-      case StandardItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
-      case StandardItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
-      case StandardItem::SelectAll: editing(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+      case StandardItem::About:
+        show_about();
+        break;
+      case StandardItem::Quit:
+        exit();
+        break;
+      case StandardItem::Cut:
+        editing(WEBKIT_EDITING_COMMAND_CUT);
+        break;
+      case StandardItem::Copy:
+        editing(WEBKIT_EDITING_COMMAND_COPY);
+        break;
+      case StandardItem::Paste:
+        editing(WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+      case StandardItem::SelectAll:
+        editing(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
       case StandardItem::Minimize:
         if (window_ != nullptr) gtk_window_iconify(GTK_WINDOW(window_));
         break;
       case StandardItem::Zoom:
         if (window_ != nullptr) {
-          if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-          else gtk_window_maximize(GTK_WINDOW(window_));
+          if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+            gtk_window_unmaximize(GTK_WINDOW(window_));
+          else
+            gtk_window_maximize(GTK_WINDOW(window_));
         }
         break;
       case StandardItem::CloseWindow:
         if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -601,7 +621,8 @@ class GtkApp final : public App, public Backend {
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
       Bytes raw;
       raw.reserve(bytes->size());
-      for (const auto& b : *bytes) raw.push_back(static_cast<std::uint8_t>(b.is_number_unsigned() ? b.get<unsigned>() : 0));
+      for (const auto& b : *bytes)
+        raw.push_back(static_cast<std::uint8_t>(b.is_number_unsigned() ? b.get<unsigned>() : 0));
       req.payload = std::move(raw);
     } else if (auto args = message.find("args"); args != message.end()) {
       req.payload = std::move(*args);

@@ -19,8 +19,12 @@ void Responder::deliver(bool ok, Json value) {
   sink_ = nullptr;
 }
 
-void Responder::resolve(Json value) { deliver(true, std::move(value)); }
-void Responder::reject(Json error) { deliver(false, std::move(error)); }
+void Responder::resolve(Json value) {
+  deliver(true, std::move(value));
+}
+void Responder::reject(Json error) {
+  deliver(false, std::move(error));
+}
 void Responder::answer(Result<Json> result) {
   if (result) {
     resolve(std::move(*result));
@@ -90,8 +94,8 @@ std::string fmt_missing(std::string_view command, std::string_view key) {
 
 Result<const Json*> lookup(const InvokeRequest& req, std::string_view key) {
   if (req.is_bytes()) {
-    return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                            req.command, key));
+    return fail(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", req.command, key));
   }
   const Json& obj = std::get<Json>(req.payload);
   if (!obj.is_object()) return static_cast<const Json*>(nullptr);

@@ -37,7 +37,8 @@ struct PendingMessage {
 
 void add_cors(SoupMessageHeaders* headers, const std::string& origin) {
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
-  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+  soup_message_headers_replace(headers, "Access-Control-Expose-Headers",
+                               "Content-Range, Accept-Ranges, Content-Length");
 }
 
 void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -74,10 +75,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   soup_server_message_pause(msg);
   auto* pending = new PendingMessage{msg};
   g_object_ref(msg);
-  pending->handler_id = g_signal_connect(msg, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer p) {
-                                           static_cast<PendingMessage*>(p)->gone = true;
-                                         }),
-                                         pending);
+  pending->handler_id = g_signal_connect(
+      msg, "disconnected",
+      G_CALLBACK(+[](SoupServerMessage*, gpointer p) { static_cast<PendingMessage*>(p)->gone = true; }), pending);
   AppCore* core = impl->core;
   const UriSchemeHandler* handler = &impl->handler;
   const std::string origin = impl->allowed_origin;
@@ -145,7 +145,8 @@ std::optional<std::string> MediaServer::strip_token(std::string_view path, std::
   return slash == std::string_view::npos ? std::string("/") : std::string(path.substr(slash));
 }
 
-Result<void> MediaServer::start(AppCore& core, std::string scheme, UriSchemeHandler handler, std::string allowed_origin) {
+Result<void> MediaServer::start(AppCore& core, std::string scheme, UriSchemeHandler handler,
+                                std::string allowed_origin) {
   impl_ = std::make_unique<Impl>();
   impl_->core = &core;
   impl_->scheme = std::move(scheme);

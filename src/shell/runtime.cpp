@@ -13,7 +13,9 @@ Runtime::Runtime(std::size_t core_workers, std::chrono::milliseconds idle_timeou
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 void Runtime::spawn(Task task) {
   std::unique_lock lock(mutex_);
@@ -121,8 +123,10 @@ void Runtime::shutdown() {
   }
   cv_.notify_all();
   for (auto& t : workers) {
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-    else if (t.joinable()) t.detach();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+      t.join();
+    else if (t.joinable())
+      t.detach();
   }
 }
 

@@ -91,7 +91,10 @@ TEST(Responder, AnswersExactlyOnceAndADroppedRequestIsAnsweredWithAnError) {
   EXPECT_TRUE(last_ok);
   EXPECT_EQ(last, 1);
 
-  { auto dropped = std::make_shared<Responder>([&](bool ok, Json v) { ++calls, last_ok = ok, last = std::move(v); }, "cmd"); }
+  {
+    auto dropped =
+        std::make_shared<Responder>([&](bool ok, Json v) { ++calls, last_ok = ok, last = std::move(v); }, "cmd");
+  }
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(last_ok);
   EXPECT_EQ(last, "Command cmd ended without an answer");

@@ -22,6 +22,8 @@ class LogPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> log_plugin(std::string file_name) { return std::make_unique<LogPlugin>(std::move(file_name)); }
+std::unique_ptr<Plugin> log_plugin(std::string file_name) {
+  return std::make_unique<LogPlugin>(std::move(file_name));
+}
 
 }  // namespace marglets::shell

@@ -60,7 +60,7 @@ void SingleFileLog::write_line(std::string_view line) {
   if (fd_) {
     // The file was deleted behind our back (say, with its folder): start a new one rather than
     // write into a file nobody can read.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_.get(), &st) == 0 && st.st_nlink == 0) fd_.reset();
   }
   if (!fd_) {

@@ -215,7 +215,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   return conn;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+}
 
 Result<Json> Connection::execute(std::string_view query, const Json& values) {
   Stmt stmt = MARGLETS_TRY(prepare_one(db_, query));

@@ -164,6 +164,8 @@ class WindowStatePlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> window_state_plugin() { return std::make_unique<WindowStatePlugin>(); }
+std::unique_ptr<Plugin> window_state_plugin() {
+  return std::make_unique<WindowStatePlugin>();
+}
 
 }  // namespace marglets::shell
