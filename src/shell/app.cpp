@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/http_status.h"
+#include "base/text.h"
 #include "platform/paths.h"
+#include "platform/problems.h"
 #include "shell/app_core.h"
 #include "shell/headless.h"
+#include "shell/log.h"
 
 namespace marglets::shell {
 
@@ -27,11 +31,7 @@ const std::vector<std::string>& process_args() {
 
 std::optional<std::string> UriRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::ranges::equal(k, name, [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return v;
-    }
+    if (text::iequals(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -108,27 +108,46 @@ Result<std::filesystem::path> AppHandle::resolve_resource(const std::filesystem:
 // ---- AppCore ----
 
 void AppCore::route(InvokeRequest req) {
+  const std::string command = req.command;  // the request may be moved into a task below
+  try {
+    if (route_to_handler(req)) return;
+    req.responder->reject(fmt::format("Command {} not found", command));
+  } catch (...) {
+    // One boundary for every handler: a plugin or the invoke handler that throws answers with an error.
+    const std::string text = thrown_failure(command);
+    if (req.responder) req.responder->reject(text);
+  }
+}
+
+bool AppCore::route_to_handler(InvokeRequest& req) {
   const AppHandle app = handle();
   std::string_view module, command;
-  if (split_plugin_command(req.command, module, command)) {
-    if (!grant || !grant->allows(module, command)) {
-      req.responder->reject(fmt::format("Command {} not allowed by ACL", req.command));
-      return;
-    }
-    if (module == "event") {
-      handle_event_command(command, req);
-      return;
-    }
-    for (auto& plugin : plugins) {
-      if (plugin->name() == module) {
-        if (plugin->handle(app, command, req)) return;
-        break;
-      }
-    }
-  } else if (invoke && invoke(app, req)) {
-    return;
+  if (!split_plugin_command(req.command, module, command)) return invoke && invoke(app, req);
+  if (!grant || !grant->allows(module, command)) {
+    req.responder->reject(fmt::format("Command {} not allowed by ACL", req.command));
+    return true;
   }
-  req.responder->reject(fmt::format("Command {} not found", req.command));
+  if (module == "event") {
+    handle_event_command(command, req);
+    return true;
+  }
+  for (auto& plugin : plugins) {
+    if (plugin->name() == module) return plugin->handle(app, command, req);
+  }
+  return false;
+}
+
+UriResponse AppCore::answer_uri_request(std::size_t scheme_index, const UriRequest& request) {
+  try {
+    return schemes[scheme_index].second(handle(), request);
+  } catch (...) {
+    (void)thrown_failure(schemes[scheme_index].first + " request");
+    UriResponse res;
+    res.status = 500;
+    res.headers = {{"Content-Type", "text/plain"}};
+    res.body = std::string(http_reason_phrase(500).value_or(""));
+    return res;
+  }
 }
 
 void AppCore::handle_event_command(std::string_view command, InvokeRequest& req) {
@@ -212,7 +231,10 @@ bool AppCore::has_listener(std::string_view event) const {
 
 // ---- Builder ----
 
-Builder::Builder(std::shared_ptr<Runtime> runtime) : core_(std::make_unique<AppCore>(std::move(runtime))) {}
+Builder::Builder(std::shared_ptr<Runtime> runtime) : core_(std::make_unique<AppCore>(std::move(runtime))) {
+  // What the OS services cannot tell a caller goes to the log.
+  platform::set_problem_sink([](std::string_view text) { log::warn("marglets::platform", "{}", text); });
+}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 

@@ -50,8 +50,11 @@ class AppCore {
 
   AppHandle handle() { return AppHandle(this); }
 
-  // Main thread: routes one request from the page to its plugin or the invoke handler.
+  // Main thread: routes one request from the page to its plugin or the invoke handler; it is answered
+  // with an error when the handler throws.
   void route(InvokeRequest req);
+  // Any thread: the answer of scheme `scheme_index`'s handler (a 500 when it throws).
+  UriResponse answer_uri_request(std::size_t scheme_index, const UriRequest& request);
   Result<void> init_plugins();
   std::string init_scripts() const;
   void run_event(const RunEvent& event);
@@ -66,6 +69,8 @@ class AppCore {
   bool has_listener(std::string_view event) const;
 
  private:
+  // False when nothing took the request.
+  bool route_to_handler(InvokeRequest& req);
   void handle_event_command(std::string_view command, InvokeRequest& req);
 
   mutable std::mutex listeners_mutex_;

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
+
+#include "shell/log.h"
 
 namespace marglets::shell {
 
@@ -31,6 +34,44 @@ void Responder::answer(Result<Json> result) {
   } else {
     reject(Json(std::move(result).error()));
   }
+}
+
+std::string thrown_failure(std::string_view what) {
+  std::string reason;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  log::error("marglets::shell", "{} threw: {}", what, reason);
+  return fmt::format("Command {} failed: {}", what, reason);
+}
+
+std::optional<InvokeRequest> parse_page_request(std::string_view text) {
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
+  InvokeRequest req;
+  req.command = cmd->get<std::string>();
+  if (const auto bytes = message.find("bytes"); bytes != message.end()) {
+    if (!bytes->is_array()) return std::nullopt;
+    Bytes raw;
+    raw.reserve(bytes->size());
+    for (const auto& b : *bytes) {
+      // Whole numbers 0-255 only: anything else would silently become other bytes.
+      if (!b.is_number_unsigned() && !(b.is_number_integer() && b.get<std::int64_t>() >= 0)) return std::nullopt;
+      const auto value = b.get<std::uint64_t>();
+      if (value > 255) return std::nullopt;
+      raw.push_back(static_cast<std::uint8_t>(value));
+    }
+    req.payload = std::move(raw);
+  } else if (auto args = message.find("args"); args != message.end()) {
+    req.payload = std::move(*args);
+  }
+  return req;
 }
 
 namespace args {

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "shell/ipc.h"
+
 namespace marglets::shell {
 
 Runtime::Runtime(std::size_t core_workers, std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {
@@ -30,6 +32,15 @@ void Runtime::spawn(Task task) {
   }
   lock.unlock();
   cv_.notify_one();
+}
+
+void Runtime::run_task(const Task& task) {
+  // Last resort: a task that lets an exception out must not end the process.
+  try {
+    task();
+  } catch (...) {
+    (void)thrown_failure("a runtime task");
+  }
 }
 
 void Runtime::worker_loop(bool core) {
@@ -64,7 +75,7 @@ void Runtime::worker_loop(bool core) {
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task();
+    run_task(task);
     task = nullptr;
     lock.lock();
   }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/paths.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
 #include "local_llm/local_llm.h"
@@ -183,7 +184,7 @@ inline HttpReply http_request(int port, const std::string& method, const std::st
 class LlmTest : public ::testing::Test {
  protected:
   TempDir data_{"marglets-llm"};
-  ScopedEnv user_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv user_{core::kUserDataDirEnv, data_.path().c_str()};
   std::unique_ptr<shell::HeadlessApp> app_;
   fs::path llm_dir_ = data_.path() / "models" / "llm";
 
@@ -210,7 +211,7 @@ class LlmTest : public ::testing::Test {
   local_llm::LocalLlmManager& manager() { return app_->handle().state<local_llm::LocalLlmManager>(); }
 
   fs::path server_program() {
-    auto path = lib::resolve_sidecar_binary(app_->handle(), "llama/llama-server");
+    auto path = core::resolve_sidecar_binary(app_->handle(), "llama/llama-server");
     EXPECT_TRUE(path.has_value()) << path.error() << " Run scripts/sidecars.";
     return path ? *path : fs::path();
   }

@@ -58,13 +58,13 @@ struct Fixture {
 };
 
 TEST(Commands, RunAsTheTableSays) {
-  const std::pair<std::string_view, lib::RunMode> expected[] = {
-      {"secrets_encrypt", lib::RunMode::Inline},
-      {"secrets_decrypt", lib::RunMode::Sync},
-      {"secrets_is_available", lib::RunMode::Sync},
+  const std::pair<std::string_view, core::RunMode> expected[] = {
+      {"secrets_encrypt", core::RunMode::Inline},
+      {"secrets_decrypt", core::RunMode::Inline},
+      {"secrets_is_available", core::RunMode::Inline},
   };
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const lib::Command& c) { return c.name == name; });
+    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
     ASSERT_NE(it, lib::command_table().end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/fs.h"
+
 namespace marglets::shell::log {
 namespace {
 
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 std::string errno_text(const fs::path& path) {
-  return fmt::format("cannot open {}: {}", path.string(), std::generic_category().message(errno));
+  return fmt::format("cannot open {}: {}", path.string(), platform::os_error_text(errno));
 }
 
 // O_TRUNC as well, so the file still starts empty if the unlink was refused.

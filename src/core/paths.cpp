@@ -1,14 +1,16 @@
-#include "platform/paths.h"
+// The user data folder, its inner folders and the shipped programs.
+#include "core/paths.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "base/text.h"
-#include "lib/lib.h"
+#include "platform/paths.h"
 
-namespace marglets::lib {
+namespace marglets::core {
 namespace {
 
 using text::is_valid_utf8;
@@ -60,4 +62,4 @@ Result<std::filesystem::path> resolve_sidecar_binary(const shell::AppHandle& app
   return resolve_sidecar_binary_from(name, resources, source);
 }
 
-}  // namespace marglets::lib
+}  // namespace marglets::core

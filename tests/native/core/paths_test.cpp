@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "support/temp_dir.h"
 
-namespace marglets::lib {
+namespace marglets::core {
 namespace {
 
 TEST(UserDataDir, Table) {
@@ -68,4 +68,4 @@ TEST(PathText, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace marglets::lib
+}  // namespace marglets::core
