@@ -1,6 +1,6 @@
 // Figures for starting the local model server (never a pass/fail): the time from local_llm_ensure_running
 // to "running" against the same llama-server command started by hand and polled, with the small test
-// model. The manager polls every 500 ms as specified, so its figure lands on the first poll tick after the
+// model. The manager polls every 500 ms, so its figure lands on the first poll tick after the
 // server is ready; the by-hand figures show the server's own time (polled every 10 ms) and the same
 // command polled at the manager's cadence.
 #include <fmt/format.h>

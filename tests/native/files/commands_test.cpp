@@ -15,6 +15,7 @@
 #include "files/internal.h"
 #include "lib/app_fixture.h"
 #include "shell/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace marglets::files {
@@ -35,27 +36,7 @@ std::vector<std::string> sorted(const Json& names) {
   return out;
 }
 
-// Every log line written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    shell::log::set_file_output([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { shell::log::set_file_output({}); }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (const auto& l : lines_) all += l;
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 class FilesCommands : public ::testing::Test {
  protected:

@@ -26,6 +26,7 @@
 #include "platform/processes.h"
 #include "shell/headless.h"
 #include "shell/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace marglets::testing {
@@ -59,32 +60,6 @@ inline Json status_json(const char* status, Json url, Json model, Json error) {
   return Json{
       {"status", status}, {"url", std::move(url)}, {"modelFile", std::move(model)}, {"error", std::move(error)}};
 }
-
-// Every log line written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    shell::log::set_file_output([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { shell::log::set_file_output({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(const std::string& text) {
-    for (const auto& l : lines()) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Children of this process running `program` (other programs' servers on the machine are left out).
 inline std::vector<pid_t> our_processes(const fs::path& program) {
