@@ -16,7 +16,7 @@ import {
   type SystemApi,
 } from "./system";
 import { createTemplatesApi, type TemplatesApi } from "./templates";
-import type { TranscriptionApi } from "./transcription";
+import { createTranscriptionApi, type TranscriptionApi } from "./transcription";
 
 export { listenNativeEvent, unlistenNativeEvent } from "./events";
 export type { LayerCallback, LayerEvent } from "./events";
@@ -55,8 +55,7 @@ export interface ElectronAPI {
   audio: AudioApi;
   settings: SettingsApi;
   ai: AiApi;
-  /** Installed with the transcription orchestration; absent until then. */
-  transcription?: TranscriptionApi;
+  transcription: TranscriptionApi;
   files: FilesApi;
   models: ModelsApi;
   localLlm: LocalLlmApi;
@@ -84,6 +83,7 @@ function createLayer(): ElectronAPI {
     audio: createAudioApi(),
     settings: createSettingsApi(),
     ai: createAiApi(),
+    transcription: createTranscriptionApi(),
     files: createFilesApi(),
     models: createModelsApi(),
     localLlm: createLocalLlmApi(),
