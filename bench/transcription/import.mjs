@@ -122,6 +122,9 @@ try {
   console.log(
     `  ratio import/worker  ${(whole / worker).toFixed(2)}x  (+${(whole - worker).toFixed(0)} ms)`,
   );
+  // Under load whisper-cli's threads stall each other; the quickest runs show the overhead best.
+  const best = Math.min(...imports) / Math.min(...alone);
+  console.log(`  ratio of the quickest runs  ${best.toFixed(2)}x`);
 } finally {
   await app.close();
 }
