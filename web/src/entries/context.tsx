@@ -10,13 +10,8 @@ import {
   type ReactNode,
 } from "react";
 import { normalizeProcessingConfig } from "../ai/processing";
-import {
-  DEFAULT_ENTRY_TITLE,
-  isDefaultEntryTitle,
-  type Entry,
-  type EntryPatch,
-  type NewEntry,
-} from "../data/services";
+import type { Entry, EntryPatch, NewEntry } from "../data/services";
+import { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "../data/services/titles";
 import { useSettingsStore } from "../settings/store";
 
 export interface AutoTitleState {
