@@ -16,7 +16,9 @@ export async function bundleEntriesHost() {
   const require = createRequire(path.join(webDir, "package.json"));
   const esbuild = require("esbuild");
   const result = await esbuild.build({
-    entryPoints: [path.join(repoRoot, "tests", "e2e", "entries-host", "host.tsx")],
+    entryPoints: [
+      path.join(repoRoot, "tests", "e2e", "entries-host", "host.tsx"),
+    ],
     bundle: true,
     format: "iife",
     platform: "browser",
@@ -35,5 +37,9 @@ export async function bundleEntriesHost() {
 
 export async function installEntriesHost(app) {
   const bundle = await bundleEntriesHost();
-  await withTimeout(app.driver.executeScript(bundle), 20_000, "install the entries host");
+  await withTimeout(
+    app.driver.executeScript(bundle),
+    20_000,
+    "install the entries host",
+  );
 }

@@ -2,9 +2,17 @@
 // app shell will, plus small probes of the recorder and the dictation. Sets window.__ENTRIES_HOST__.
 import { useEffect, useMemo, useState, type CSSProperties } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { useDictation, useRecorder, type DictationResult } from "../../../web/src/capture";
+import {
+  useDictation,
+  useRecorder,
+  type DictationResult,
+} from "../../../web/src/capture";
 import { mixToMono, resampleTo16k } from "../../../web/src/capture/decode";
-import { EntryProvider, useEntries, type EntriesContextValue } from "../../../web/src/entries/context";
+import {
+  EntryProvider,
+  useEntries,
+  type EntriesContextValue,
+} from "../../../web/src/entries/context";
 import { AppSidebar } from "../../../web/src/entries/components/AppSidebar";
 import { toEntryListItem } from "../../../web/src/entries/listItem";
 import { useEntrySearch } from "../../../web/src/entries/useEntrySearch";
@@ -21,7 +29,12 @@ interface HostState {
   navigate?: (path: string) => void;
 }
 
-const state: HostState = { path: "/", imports: 0, dictationResults: [], dictationErrors: [] };
+const state: HostState = {
+  path: "/",
+  imports: 0,
+  dictationResults: [],
+  dictationErrors: [],
+};
 let root: Root | undefined;
 
 function Shell({ open }: { open: boolean }) {
@@ -31,9 +44,15 @@ function Shell({ open }: { open: boolean }) {
   state.entries = entries;
   state.path = path;
   state.navigate = setPath;
-  const items = useMemo(() => entries.entries.map((entry) => toEntryListItem(entry)), [entries.entries]);
+  const items = useMemo(
+    () => entries.entries.map((entry) => toEntryListItem(entry)),
+    [entries.entries],
+  );
   return (
-    <SidebarProvider defaultOpen={open} style={{ "--sidebar-width": "350px" } as CSSProperties}>
+    <SidebarProvider
+      defaultOpen={open}
+      style={{ "--sidebar-width": "350px" } as CSSProperties}
+    >
       <AppSidebar
         items={items}
         selectedId={entries.selectedId}
@@ -128,7 +147,8 @@ async function resampleProbe(frames: number) {
   const buffer = context.createBuffer(2, frames, 48_000);
   for (let c = 0; c < 2; c++) {
     const data = buffer.getChannelData(c);
-    for (let i = 0; i < frames; i++) data[i] = 0.25 * Math.sin((2 * Math.PI * 440 * i) / 48_000);
+    for (let i = 0; i < frames; i++)
+      data[i] = 0.25 * Math.sin((2 * Math.PI * 440 * i) / 48_000);
   }
   const mono = mixToMono(buffer);
   const out = await resampleTo16k(mono, buffer.sampleRate);
