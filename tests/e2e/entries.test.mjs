@@ -133,6 +133,18 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     await waitForRows(app, [["New Entry", true]], "one selected default entry");
     assert.equal((await storedEntries(app)).length, 1);
 
+    // The rail's labels show as tooltips at once, although the sidebar is open.
+    const templates = await app.driver.findElement(byLabel("Templates"));
+    await app.driver.actions().move({ origin: templates }).perform();
+    await app.driver.wait(
+      async () =>
+        (await app.inPage(
+          async () => document.querySelector('[role="tooltip"]')?.textContent,
+        )) === "Templates",
+      WAIT_MS,
+    );
+    await app.driver.actions().move({ x: 600, y: 300 }).perform();
+
     await chooseFilter(app, "Inbox", "Trash");
     const empty = await app.driver.findElement(buttonText("Empty trash"));
     assert.equal(await empty.isEnabled(), false);

@@ -197,3 +197,78 @@ describe("entry list", () => {
     expect(screen.getByRole("button", { name: "Inbox" }).getAttribute("data-active")).toBe("false");
   });
 });
+
+describe("trash", () => {
+  async function openTrash() {
+    const filterMenu = screen
+      .getAllByRole("button", { name: "Inbox" })
+      .find((button) => button.getAttribute("aria-haspopup") === "menu")!;
+    fireEvent.keyDown(filterMenu, { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Trash" }));
+    return screen.findByRole("button", { name: /^Empty trash/ });
+  }
+
+  it("is disabled and reads 'Empty trash' with nothing deleted", async () => {
+    renderSidebar({ items: [item("a")] });
+    const button = (await openTrash()) as HTMLButtonElement;
+    expect(button.textContent).toBe("Empty trash");
+    expect(button.disabled).toBe(true);
+    expect(screen.getByText("Trash is empty")).toBeTruthy();
+  });
+
+  it("holds the dialog open with both buttons disabled while the trash is emptied", async () => {
+    let finish!: () => void;
+    const onEmptyTrash = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    renderSidebar({
+      items: [item("a", { status: "deleted" }), item("b"), item("c", { status: "deleted" })],
+      onEmptyTrash,
+    });
+    const button = await openTrash();
+    expect(button.textContent).toBe("Empty trash (2)");
+    fireEvent.click(button);
+    const dialog = await screen.findByRole("alertdialog");
+    expect(within(dialog).getByText(emptyTrashText(2))).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    expect(onEmptyTrash).toHaveBeenCalledTimes(1);
+    const cancel = within(dialog).getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    expect(cancel.disabled).toBe(true);
+    expect(
+      (within(dialog).getByRole("button", { name: "Delete" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    await act(async () => finish());
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
+describe("sidebar width", () => {
+  const widthOf = () =>
+    (document.querySelector('[data-slot="sidebar"]') as HTMLElement).style.width;
+  const animated = () =>
+    (document.querySelector('[data-slot="sidebar"]') as HTMLElement).className.includes(
+      "duration-200",
+    );
+
+  it("is wide only on the inbox while open, and animates only changes made on the inbox", () => {
+    const { rerender, props } = renderSidebar({ currentPath: "/templates" });
+    expect(widthOf()).toBe("calc(var(--sidebar-width-icon) + 1px)");
+    const at = (currentPath: string) =>
+      rerender(
+        <SidebarProvider defaultOpen>
+          <AppSidebar {...props} currentPath={currentPath} />
+        </SidebarProvider>,
+      );
+    at("/");
+    expect(widthOf()).toBe("var(--sidebar-width)");
+    // Coming back to the inbox widens at once.
+    expect(animated()).toBe(false);
+    at("/");
+    expect(animated()).toBe(true);
+    act(() => {
+      fireEvent.keyDown(window, { key: "b", ctrlKey: true });
+    });
+    expect(widthOf()).toBe("calc(var(--sidebar-width-icon) + 1px)");
+    expect(animated()).toBe(true);
+  });
+});
