@@ -18,6 +18,7 @@
 #include "shell/ipc_script.h"
 #include "shell/log.h"
 #include "shell/media_server.h"
+#include "shell/page_cookies.h"
 
 namespace marglets::shell {
 namespace {
@@ -285,10 +286,21 @@ class GtkApp final : public App, public Backend {
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, "marglets", nullptr);
 
+    // document.cookie for the app's page, kept in the web view's data folder (WebKit offers none to
+    // pages of a custom scheme).
+    if (auto dir = platform_data_dir()) cookies_.load(*dir / "cookies.json", g_get_real_time() / G_USEC_PER_SEC);
+    const std::string cookie_signal = std::string("script-message-received::") + PageCookies::kMessageHandler;
+    g_signal_connect(content_, cookie_signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                       static_cast<GtkApp*>(self)->on_cookie_message(webkit_javascript_result_get_js_value(result));
+                     }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content_, PageCookies::kMessageHandler);
+
     // Only the app's own page, and only its top frame, gets the bridge and the plugins' scripts.
     const std::string allowed_uris = std::string(kAppOrigin) + "/*";
     const char* allow_list[] = {allowed_uris.c_str(), nullptr};
-    std::string script = ipc_init_script(media_json_) + core_->init_scripts();
+    std::string script = ipc_init_script(media_json_) + core_->init_scripts() + cookies_.init_script();
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -585,6 +597,14 @@ class GtkApp final : public App, public Backend {
     return FALSE;
   }
 
+  void on_cookie_message(JSCValue* value) {
+    if (!is_app_page(view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr) || !jsc_value_is_string(value)) {
+      return;
+    }
+    GString_ text(jsc_value_to_string(value));
+    cookies_.apply(text.get(), g_get_real_time() / G_USEC_PER_SEC);
+  }
+
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!is_app_page(view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr) || !jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "Request refused: not from the application page");
@@ -677,6 +697,7 @@ class GtkApp final : public App, public Backend {
   int exit_code_ = 0;
   std::string media_origin_;
   std::string media_json_ = "null";
+  PageCookies cookies_;
   MediaServer media_;
   GPtr<WebKitWebContext> context_;
   WebKitUserContentManager* content_ = nullptr;

@@ -1,0 +1,101 @@
+// The UI kit in the running program: theme tokens, the remembered sidebar, the HTML sanitiser in WebKit.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Key } from "selenium-webdriver";
+import { installEditorHost } from "./editor-host.mjs";
+import { launch } from "./harness.mjs";
+
+async function sidebarState(app) {
+  return app.inPage(async () => {
+    for (let i = 0; i < 100; i += 1) {
+      const el = document.getElementById("sidebar-state");
+      if (el) return el.textContent;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return null;
+  });
+}
+
+// Under Xvfb the compositing renderer barely paints, so CSS transitions would never finish.
+const env = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
+
+describe("UI kit in the program", { timeout: 120_000 }, () => {
+  let app;
+  before(async () => {
+    app = await launch({ env });
+    await installEditorHost(app);
+    await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  test('the class "dark" on the root switches every token at once, and back', async () => {
+    const read = () =>
+      app.inPage(async () => {
+        const root = getComputedStyle(document.documentElement);
+        const button = [...document.querySelectorAll("button")].find(
+          (b) => b.textContent === "Default",
+        );
+        return {
+          background: root.getPropertyValue("--background").trim(),
+          ring: root.getPropertyValue("--ring").trim(),
+          shadow: root.getPropertyValue("--shadow-sm-value").trim(),
+          button: getComputedStyle(button).backgroundColor,
+          body: getComputedStyle(document.body).backgroundColor,
+        };
+      });
+    const pick = ({ background, ring, button, body }) => ({ background, ring, button, body });
+    const light = await read();
+    assert.deepEqual(pick(light), {
+      background: "#fff",
+      ring: "#292524",
+      button: "rgb(41, 37, 36)",
+      body: "rgb(255, 255, 255)",
+    });
+    await app.driver.executeScript("document.documentElement.classList.add('dark')");
+    assert.equal((await read()).background, "#1c1917", "the tokens switch at once");
+    await sleep(400); // the button eases its colour change
+    const dark = await read();
+    assert.deepEqual(pick(dark), {
+      background: "#1c1917",
+      ring: "#d6d3d1",
+      button: "rgb(168, 162, 158)",
+      body: "rgb(28, 25, 23)",
+    });
+    assert.notEqual(dark.shadow, light.shadow);
+    await app.driver.executeScript("document.documentElement.classList.remove('dark')");
+    assert.equal((await read()).background, "#fff");
+    await sleep(400);
+    assert.deepEqual(await read(), light);
+  });
+
+  test("the sanitiser gives the same answers in WebKit as in the unit tests", async () => {
+    const wrong = await app.driver.executeScript(
+      "return window.__EDITOR_HOST__.sanitizerMismatches()",
+    );
+    assert.deepEqual(wrong, []);
+  });
+
+  test("Ctrl+B toggles the sidebar, and the cookie survives a restart", async () => {
+    assert.equal(await sidebarState(app), "collapsed");
+    await app.driver.findElement({ css: "#gallery-main" }).click();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    await sleep(100);
+    assert.equal(await sidebarState(app), "expanded");
+    const cookie = await app.driver.executeScript("return document.cookie");
+    assert.match(cookie, /(?:^|; )sidebar_state=true(?:;|$)/);
+
+    const dirs = app.dirs;
+    await app.close({ keepDirs: true });
+    app = await launch({ dirs, env });
+    await installEditorHost(app);
+    await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
+    assert.equal(await sidebarState(app), "expanded");
+
+    await app.driver.findElement({ css: "button[data-slot=sidebar-trigger]" }).click();
+    assert.equal(await sidebarState(app), "collapsed");
+    assert.match(await app.driver.executeScript("return document.cookie"), /sidebar_state=false/);
+  });
+});
