@@ -16,9 +16,7 @@ export async function bundleEditorHost() {
   const require = createRequire(path.join(webDir, "package.json"));
   const esbuild = require("esbuild");
   const result = await esbuild.build({
-    entryPoints: [
-      path.join(repoRoot, "tests", "e2e", "editor-host", "host.tsx"),
-    ],
+    entryPoints: [path.join(repoRoot, "tests", "e2e", "editor-host", "host.tsx")],
     bundle: true,
     format: "iife",
     platform: "browser",
@@ -37,9 +35,5 @@ export async function bundleEditorHost() {
 
 export async function installEditorHost(app) {
   const bundle = await bundleEditorHost();
-  await withTimeout(
-    app.driver.executeScript(bundle),
-    20_000,
-    "install the editor host",
-  );
+  await withTimeout(app.driver.executeScript(bundle), 20_000, "install the editor host");
 }

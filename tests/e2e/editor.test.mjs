@@ -14,8 +14,7 @@ async function waitFor(what, fn, ms = 5_000) {
   for (;;) {
     last = await fn();
     if (last) return last;
-    if (Date.now() > deadline)
-      throw new Error(`${what}: not seen within ${ms} ms (last: ${last})`);
+    if (Date.now() > deadline) throw new Error(`${what}: not seen within ${ms} ms (last: ${last})`);
     await sleep(40);
   }
 }
@@ -26,10 +25,7 @@ describe("note editor", { timeout: 240_000 }, () => {
   let openLog;
 
   const host = (method, ...args) =>
-    driver.executeScript(
-      `return window.__EDITOR_HOST__.${method}(...arguments)`,
-      ...args,
-    );
+    driver.executeScript(`return window.__EDITOR_HOST__.${method}(...arguments)`, ...args);
   const keys = (...sequence) =>
     driver
       .actions()
@@ -43,15 +39,12 @@ describe("note editor", { timeout: 240_000 }, () => {
       .keyUp(modifier)
       .perform();
   const editorHtml = () =>
-    driver.executeScript(
-      "return document.querySelector('.ProseMirror').innerHTML",
-    );
+    driver.executeScript("return document.querySelector('.ProseMirror').innerHTML");
   const editorText = () =>
     driver.executeScript(
       "return [...document.querySelectorAll('.ProseMirror > *')].map((b) => b.textContent)",
     );
-  const selectedText = () =>
-    driver.executeScript("return String(window.getSelection())");
+  const selectedText = () => driver.executeScript("return String(window.getSelection())");
   const menuRows = () =>
     driver.executeScript(
       `const menu = document.querySelector('.slash-command-menu');
@@ -66,9 +59,7 @@ describe("note editor", { timeout: 240_000 }, () => {
        return [...bar.querySelectorAll('button')].map((b) => b.title);`,
     );
   const toolbarButton = (title) =>
-    driver.findElement(
-      By.css(`.editor-bubble-toolbar button[title="${title}"]`),
-    );
+    driver.findElement(By.css(`.editor-bubble-toolbar button[title="${title}"]`));
 
   async function mount(content, options = {}) {
     await host("mountEditor", { content, ...options });
@@ -81,9 +72,7 @@ describe("note editor", { timeout: 240_000 }, () => {
 
   // Puts the caret at the start of the index-th top-level block with a click at its left edge.
   async function caretAtStartOf(index) {
-    const block = await driver.findElement(
-      By.css(`.ProseMirror > :nth-child(${index + 1})`),
-    );
+    const block = await driver.findElement(By.css(`.ProseMirror > :nth-child(${index + 1})`));
     const { width } = await block.getRect();
     await driver
       .actions()
@@ -114,12 +103,7 @@ describe("note editor", { timeout: 240_000 }, () => {
 
     await keys("he");
     await waitFor("filtered", async () => (await menuRows())?.length === 4);
-    assert.deepEqual(await menuRows(), [
-      "Heading 1",
-      "Heading 2",
-      "Heading 3",
-      "Task List",
-    ]);
+    assert.deepEqual(await menuRows(), ["Heading 1", "Heading 2", "Heading 3", "Task List"]);
     await keys(Key.ARROW_DOWN, Key.ENTER);
     await waitFor("menu gone", async () => (await menuRows()) === null);
     const first = await driver.executeScript(
@@ -142,11 +126,7 @@ describe("note editor", { timeout: 240_000 }, () => {
     await keys(Key.BACK_SPACE, Key.BACK_SPACE, "/xyz");
     assert.deepEqual(await waitFor("no results", menuRows), ["No results"]);
     await keys(Key.ESCAPE);
-    assert.deepEqual((await editorText()).slice(0, 3), [
-      "Title",
-      "some text /",
-      "/xyz",
-    ]);
+    assert.deepEqual((await editorText()).slice(0, 3), ["Title", "some text /", "/xyz"]);
   });
 
   test("the floating toolbar formats, links and keeps the selection", async () => {
@@ -169,9 +149,7 @@ describe("note editor", { timeout: 240_000 }, () => {
     await toolbarButton("Bold").click();
     await toolbarButton("Highlight").click();
     await toolbarButton("Text Block Type").click();
-    await driver
-      .findElement(By.xpath("//div[@role='menu']/button[span[text()='H1']]"))
-      .click();
+    await driver.findElement(By.xpath("//div[@role='menu']/button[span[text()='H1']]")).click();
     assert.equal(
       await editorHtml().then((h) => h.split("</h1>")[0] + "</h1>"),
       "<h1>Alpha <strong><mark>beta</mark></strong> gamma</h1>",
@@ -188,10 +166,7 @@ describe("note editor", { timeout: 240_000 }, () => {
       async () => (await driver.findElements(By.css(".ProseMirror h1 a")))[0],
     );
     assert.equal(
-      await driver.executeScript(
-        "return arguments[0].getAttribute('href')",
-        link,
-      ),
+      await driver.executeScript("return arguments[0].getAttribute('href')", link),
       "https://example.com",
     );
     assert.equal(await link.getText(), "beta");
@@ -200,27 +175,20 @@ describe("note editor", { timeout: 240_000 }, () => {
     await driver.findElement(By.linkText("mail me")).click();
     await driver.findElement(By.linkText("the site")).click();
     await sleep(500);
-    assert.equal(
-      fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : "",
-      "",
-    );
+    assert.equal(fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : "", "");
 
     // Select the linked word again: the toolbar offers to edit it.
     await caretAtStartOf(0);
     await keys(...Array(6).fill(Key.ARROW_RIGHT));
     await chord(Key.SHIFT, ...Array(4).fill(Key.ARROW_RIGHT));
-    await waitFor("edit link", async () =>
-      (await toolbarTitles())?.includes("Edit Link"),
-    );
+    await waitFor("edit link", async () => (await toolbarTitles())?.includes("Edit Link"));
     await toolbarButton("Edit Link").click();
     const preview = await waitFor(
       "preview",
       async () =>
         (
           await driver.findElements(
-            By.css(
-              '.editor-bubble-toolbar button[title="https://example.com"]',
-            ),
+            By.css('.editor-bubble-toolbar button[title="https://example.com"]'),
           )
         )[0],
     );
@@ -231,31 +199,20 @@ describe("note editor", { timeout: 240_000 }, () => {
     const before = await driver.getCurrentUrl();
     await preview.click();
     await sleep(300);
-    assert.equal(
-      await driver.getCurrentUrl(),
-      before,
-      "the window stays on the app's page",
-    );
+    assert.equal(await driver.getCurrentUrl(), before, "the window stays on the app's page");
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     await toolbarButton("Remove link").click();
     await waitFor(
       "unlinked",
-      async () =>
-        (await driver.findElements(By.css(".ProseMirror h1 a"))).length === 0,
+      async () => (await driver.findElements(By.css(".ProseMirror h1 a"))).length === 0,
     );
-    assert.equal(
-      fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : "",
-      "",
-    );
+    assert.equal(fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : "", "");
 
     // A click inside the selection collapses it and the toolbar goes.
     await waitFor("toolbar back", toolbarTitles);
     const word = await driver.findElement(By.css(".ProseMirror h1 mark"));
     await driver.actions().move({ origin: word }).click().perform();
-    await waitFor(
-      "toolbar hidden",
-      async () => (await toolbarTitles()) === null,
-    );
+    await waitFor("toolbar hidden", async () => (await toolbarTitles()) === null);
     assert.equal(await selectedText(), "");
   });
 
@@ -272,10 +229,7 @@ describe("note editor", { timeout: 240_000 }, () => {
       await chord(Key.SHIFT, Key.END);
       await waitFor("toolbar", toolbarTitles);
       await toolbarButton("Refine selection").click();
-      await waitFor(
-        "request",
-        async () => (await host("requests")).length === 1,
-      );
+      await waitFor("request", async () => (await host("requests")).length === 1);
     };
 
     await startRefine();
@@ -294,20 +248,14 @@ describe("note editor", { timeout: 240_000 }, () => {
     await driver.findElement(By.css(".ProseMirror > :nth-child(1)")).click();
     await keys(Key.END, " More.");
     await host("release", "A <strong>polished</strong> sentence.");
-    await waitFor(
-      "replaced",
-      async () => (await editorText())[1] === "A polished sentence.",
-    );
+    await waitFor("replaced", async () => (await editorText())[1] === "A polished sentence.");
     assert.deepEqual(await editorText(), [
       "First line here. More.",
       "A polished sentence.",
       "Last.",
     ]);
     assert.equal(await pending(), null);
-    assert.match(
-      await editorHtml(),
-      /<p>A <strong>polished<\/strong> sentence\.<\/p>/,
-    );
+    assert.match(await editorHtml(), /<p>A <strong>polished<\/strong> sentence\.<\/p>/);
 
     // The passage is deleted while waiting: the reply is dropped.
     await startRefine();
@@ -317,18 +265,11 @@ describe("note editor", { timeout: 240_000 }, () => {
     await host("release", "Should not appear.");
     await waitFor("cleared", async () => (await pending()) === null);
     await sleep(200);
-    assert.deepEqual(await editorText(), [
-      "First line here. More.",
-      "",
-      "Last.",
-    ]);
+    assert.deepEqual(await editorText(), ["First line here. More.", "", "Last."]);
 
     // An empty reply and a failure leave the text as it was, undimmed.
     await mount(before.map((t) => `<p>${t}</p>`).join(""));
-    for (const settle of [
-      () => host("release", "   "),
-      () => host("fail", "model gone"),
-    ]) {
+    for (const settle of [() => host("release", "   "), () => host("fail", "model gone")]) {
       await startRefine();
       await settle();
       await waitFor("undimmed", async () => (await pending()) === null);
@@ -357,27 +298,18 @@ describe("note editor", { timeout: 240_000 }, () => {
         )),
     );
     await host("setContent", "<p>Outside</p>");
-    await waitFor(
-      "replaced",
-      async () => (await editorText())[0] === "Outside",
-    );
+    await waitFor("replaced", async () => (await editorText())[0] === "Outside");
     assert.equal((await host("updates")).at(-1), "<p>Outside</p>");
 
     await host(
       "setContent",
       '<p>Hi <img src="x" onerror="window.__pwned = 1"><a href=" jAvA&#115;cript:window.__pwned = 2">there</a></p><script>window.__pwned = 3</script><svg onload="window.__pwned = 4"></svg>',
     );
-    await waitFor(
-      "hostile shown",
-      async () => (await editorText())[0] === "Hi there",
-    );
+    await waitFor("hostile shown", async () => (await editorText())[0] === "Hi there");
     await sleep(300);
     await driver.findElement(By.css(".ProseMirror p")).click();
     await sleep(300);
-    assert.equal(
-      await driver.executeScript("return window.__pwned ?? null"),
-      null,
-    );
+    assert.equal(await driver.executeScript("return window.__pwned ?? null"), null);
     const reported = (await host("updates")).at(-1);
     assert.doesNotMatch(reported, /onerror|onload|script|javascript/i);
     assert.match(reported, /Hi .*there/);

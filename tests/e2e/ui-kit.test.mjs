@@ -46,46 +46,26 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
           body: getComputedStyle(document.body).backgroundColor,
         };
       });
+    const pick = ({ background, ring, button, body }) => ({ background, ring, button, body });
     const light = await read();
-    assert.deepEqual(
-      {
-        background: light.background,
-        ring: light.ring,
-        button: light.button,
-        body: light.body,
-      },
-      {
-        background: "#fff",
-        ring: "#292524",
-        button: "rgb(41, 37, 36)",
-        body: "rgb(255, 255, 255)",
-      },
-    );
-    await app.driver.executeScript(
-      "document.documentElement.classList.add('dark')",
-    );
-    const darkTokens = await read();
-    assert.equal(darkTokens.background, "#1c1917");
+    assert.deepEqual(pick(light), {
+      background: "#fff",
+      ring: "#292524",
+      button: "rgb(41, 37, 36)",
+      body: "rgb(255, 255, 255)",
+    });
+    await app.driver.executeScript("document.documentElement.classList.add('dark')");
+    assert.equal((await read()).background, "#1c1917", "the tokens switch at once");
     await sleep(400); // the button eases its colour change
     const dark = await read();
-    assert.deepEqual(
-      {
-        background: dark.background,
-        ring: dark.ring,
-        button: dark.button,
-        body: dark.body,
-      },
-      {
-        background: "#1c1917",
-        ring: "#d6d3d1",
-        button: "rgb(168, 162, 158)",
-        body: "rgb(28, 25, 23)",
-      },
-    );
+    assert.deepEqual(pick(dark), {
+      background: "#1c1917",
+      ring: "#d6d3d1",
+      button: "rgb(168, 162, 158)",
+      body: "rgb(28, 25, 23)",
+    });
     assert.notEqual(dark.shadow, light.shadow);
-    await app.driver.executeScript(
-      "document.documentElement.classList.remove('dark')",
-    );
+    await app.driver.executeScript("document.documentElement.classList.remove('dark')");
     assert.equal((await read()).background, "#fff");
     await sleep(400);
     assert.deepEqual(await read(), light);
@@ -101,12 +81,7 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
   test("Ctrl+B toggles the sidebar, and the cookie survives a restart", async () => {
     assert.equal(await sidebarState(app), "collapsed");
     await app.driver.findElement({ css: "#gallery-main" }).click();
-    await app.driver
-      .actions()
-      .keyDown(Key.CONTROL)
-      .sendKeys("b")
-      .keyUp(Key.CONTROL)
-      .perform();
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
     await sleep(100);
     assert.equal(await sidebarState(app), "expanded");
     const cookie = await app.driver.executeScript("return document.cookie");
@@ -119,13 +94,8 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
     await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
     assert.equal(await sidebarState(app), "expanded");
 
-    await app.driver
-      .findElement({ css: "button[data-slot=sidebar-trigger]" })
-      .click();
+    await app.driver.findElement({ css: "button[data-slot=sidebar-trigger]" }).click();
     assert.equal(await sidebarState(app), "collapsed");
-    assert.match(
-      await app.driver.executeScript("return document.cookie"),
-      /sidebar_state=false/,
-    );
+    assert.match(await app.driver.executeScript("return document.cookie"), /sidebar_state=false/);
   });
 });

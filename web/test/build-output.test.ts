@@ -102,6 +102,7 @@ describe("built assets", () => {
       .map((f) => read(`assets/${f}`))
       .join("\n");
     expect(css).toMatch(/:root\.dark\s*\{/);
-    expect(css).toContain("bg-surface");
+    expect(css).toContain(".bg-background");
+    expect(css).toContain(".polished-editor");
   });
 });

@@ -136,9 +136,7 @@ export function Gallery() {
                   </SidebarMenuButton>
                 </SidebarMenuItem>
                 <SidebarMenuItem>
-                  <SidebarMenuButton
-                    tooltip={{ children: "Home", hidden: false }}
-                  >
+                  <SidebarMenuButton tooltip={{ children: "Home", hidden: false }}>
                     <Home />
                     <span>Home</span>
                   </SidebarMenuButton>
@@ -160,10 +158,7 @@ export function Gallery() {
           </SidebarGroup>
         </SidebarContent>
       </Sidebar>
-      <SidebarInset
-        id="gallery-main"
-        style={{ minWidth: 0, minHeight: 0, overflow: "auto" }}
-      >
+      <SidebarInset id="gallery-main" style={{ minWidth: 0, minHeight: 0, overflow: "auto" }}>
         <div
           style={{
             ...row,
@@ -222,9 +217,7 @@ export function Gallery() {
                   {Array.from({ length: 30 }, (_, i) => (
                     <SelectItem
                       key={i}
-                      value={
-                        String.fromCharCode(97 + (i % 26)) + (i >= 26 ? i : "")
-                      }
+                      value={String.fromCharCode(97 + (i % 26)) + (i >= 26 ? i : "")}
                     >
                       Option {i + 1}
                     </SelectItem>
@@ -255,9 +248,7 @@ export function Gallery() {
                 <DialogContent>
                   <DialogHeader>
                     <DialogTitle>Dialog title</DialogTitle>
-                    <DialogDescription>
-                      A description of what this dialog does.
-                    </DialogDescription>
+                    <DialogDescription>A description of what this dialog does.</DialogDescription>
                   </DialogHeader>
                   <Input placeholder="Field" />
                   <DialogFooter>
@@ -275,9 +266,7 @@ export function Gallery() {
                 <AlertDialogContent>
                   <AlertDialogHeader>
                     <AlertDialogTitle>Are you sure?</AlertDialogTitle>
-                    <AlertDialogDescription>
-                      This cannot be undone.
-                    </AlertDialogDescription>
+                    <AlertDialogDescription>This cannot be undone.</AlertDialogDescription>
                   </AlertDialogHeader>
                   <AlertDialogFooter>
                     <AlertDialogCancel>Cancel</AlertDialogCancel>
@@ -291,9 +280,7 @@ export function Gallery() {
                     Popover
                   </Button>
                 </PopoverTrigger>
-                <PopoverContent>
-                  A floating panel anchored to its trigger.
-                </PopoverContent>
+                <PopoverContent>A floating panel anchored to its trigger.</PopoverContent>
               </Popover>
               <DropdownMenu>
                 <DropdownMenuTrigger asChild>

@@ -25,10 +25,7 @@ let root: Root | null = null;
 let container: HTMLElement | null = null;
 const state: HostState = { content: "", updates: [], requests: [] };
 
-type PolishSelection = (request: {
-  text: string;
-  processingConfig: null;
-}) => Promise<string>;
+type PolishSelection = (request: { text: string; processingConfig: null }) => Promise<string>;
 
 /** The entry view's re-polish: the layer's AI service. */
 const polishWithService = (text: string) =>
@@ -41,13 +38,7 @@ const polishWithService = (text: string) =>
 /** true: replies held for the test to release; "service": the AI service answers. */
 type Repolish = boolean | "service";
 
-function EditorHost({
-  initial,
-  repolish,
-}: {
-  initial: string;
-  repolish: Repolish;
-}) {
+function EditorHost({ initial, repolish }: { initial: string; repolish: Repolish }) {
   const [content, setContent] = useState(initial);
   useEffect(() => {
     state.setContent = setContent;
@@ -73,7 +64,8 @@ function EditorHost({
   );
 }
 
-function mount(node: React.ReactNode) {
+// A fresh container in place of the product's own root, which stays mounted but hidden.
+function openContainer(): HTMLElement {
   unmount();
   const app = document.getElementById("root");
   if (app) app.style.display = "none";
@@ -82,7 +74,11 @@ function mount(node: React.ReactNode) {
   container.style.height = "100%";
   container.style.overflow = "auto";
   document.body.appendChild(container);
-  root = createRoot(container);
+  return container;
+}
+
+function mount(node: React.ReactNode) {
+  root = createRoot(openContainer());
   root.render(<StrictMode>{node}</StrictMode>);
 }
 
@@ -94,13 +90,18 @@ function unmount() {
 }
 
 const host = {
-  mountEditor({
-    content = "",
-    repolish = true,
-  }: { content?: string; repolish?: Repolish } = {}) {
+  mountEditor({ content = "", repolish = true }: { content?: string; repolish?: Repolish } = {}) {
     state.updates = [];
     state.requests = [];
     mount(<EditorHost initial={content} repolish={repolish} />);
+  },
+  /** A plain contenteditable holding the same HTML: the baseline of the typing benchmark. */
+  mountPlain({ content }: { content: string }) {
+    const editable = document.createElement("div");
+    editable.className = "plain-editable prose prose-sm prose-stone mx-auto max-w-3xl px-8 py-8";
+    editable.contentEditable = "true";
+    editable.innerHTML = content;
+    openContainer().appendChild(editable);
   },
   mountGallery() {
     mount(<Gallery />);

@@ -1,5 +1,5 @@
 import type { Editor } from "@tiptap/core";
-import { TextSelection } from "@tiptap/pm/state";
+import { Selection, TextSelection } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
@@ -59,7 +59,11 @@ export function PolishedEditor({
       handleClick(view: EditorView, pos: number) {
         const { from, to, empty } = view.state.selection;
         if (empty || pos < from || pos > to) return false;
-        view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+        const $pos = view.state.doc.resolve(pos);
+        const caret = $pos.parent.inlineContent
+          ? TextSelection.create(view.state.doc, pos)
+          : Selection.near($pos);
+        view.dispatch(view.state.tr.setSelection(caret));
         return true;
       },
       handleDOMEvents: {
