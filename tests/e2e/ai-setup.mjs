@@ -19,7 +19,9 @@ export async function configureAi(app, { providers, presets } = {}) {
     throw new Error(`${testModel} is missing: run scripts/test-models`);
   const dir = path.join(app.dirs.dataDir, "models", "llm");
   fs.mkdirSync(dir, { recursive: true });
-  fs.copyFileSync(testModel, path.join(dir, LOCAL_MODEL_FILE));
+  // Never over a copy a running server has mapped.
+  const target = path.join(dir, LOCAL_MODEL_FILE);
+  if (!fs.existsSync(target)) fs.copyFileSync(testModel, target);
   await app.inPageFor(
     30_000,
     async (values) => {

@@ -143,10 +143,10 @@ function withPolishingTimeout<T>(request: Promise<T>, ms: number): Promise<T> {
  */
 export async function polishSelection(request: PolishSelectionRequest): Promise<string> {
   const text = typeof request?.text === "string" ? request.text : "";
-  const leading = /^\s*/.exec(text)![0];
   const passage = text.trim();
   if (passage === "") return text;
-  const trailing = /\s*$/.exec(text.slice(leading.length))![0];
+  const leading = text.slice(0, text.length - text.trimStart().length);
+  const trailing = text.slice(text.trimEnd().length);
 
   try {
     const { style_id: styleId } = normalizeProcessingConfig(request.processingConfig);
