@@ -1,45 +1,8 @@
-// The entry list, the entries context and capture probes, for tests and benchmarks in the running program.
-//
-// The product page carries no test route, so this bundles entries-host/host.tsx (which imports the
-// components from web/src) with the front end's own esbuild and evaluates the bundle in the page
-// through WebDriver; the styles are the product's own stylesheet, already in the page. The bundle
-// sets window.__ENTRIES_HOST__ (see host.tsx).
-import { createRequire } from "node:module";
-import path from "node:path";
-import { repoRoot, withTimeout } from "./harness.mjs";
+// The entry list, the entries context and capture probes, for tests and benchmarks in the running
+// program. The bundle sets window.__ENTRIES_HOST__ (see entries-host/host.tsx).
+import { bundlePageHost, installPageHost } from "./page-host.mjs";
 
-let cached;
+const ENTRY = "entries-host/host.tsx";
 
-export async function bundleEntriesHost() {
-  if (cached) return cached;
-  const webDir = path.join(repoRoot, "web");
-  const require = createRequire(path.join(webDir, "package.json"));
-  const esbuild = require("esbuild");
-  const result = await esbuild.build({
-    entryPoints: [
-      path.join(repoRoot, "tests", "e2e", "entries-host", "host.tsx"),
-    ],
-    bundle: true,
-    format: "iife",
-    platform: "browser",
-    target: "es2022",
-    jsx: "automatic",
-    define: { "process.env.NODE_ENV": '"production"' },
-    nodePaths: [path.join(webDir, "node_modules")],
-    tsconfig: path.join(webDir, "tsconfig.json"),
-    minify: true,
-    write: false,
-    logLevel: "silent",
-  });
-  cached = result.outputFiles[0].text;
-  return cached;
-}
-
-export async function installEntriesHost(app) {
-  const bundle = await bundleEntriesHost();
-  await withTimeout(
-    app.driver.executeScript(bundle),
-    20_000,
-    "install the entries host",
-  );
-}
+export const bundleEntriesHost = () => bundlePageHost(ENTRY);
+export const installEntriesHost = (app) => installPageHost(app, ENTRY);
