@@ -36,5 +36,9 @@ export async function bundlePageHost(entry) {
 
 export async function installPageHost(app, entry) {
   const bundle = await bundlePageHost(entry);
-  await withTimeout(app.driver.executeScript(bundle), 20_000, `install ${entry}`);
+  await withTimeout(
+    app.driver.executeScript(bundle),
+    20_000,
+    `install ${entry}`,
+  );
 }
