@@ -7,6 +7,8 @@ import { emptyTrashText } from "./EmptyTrashDialog";
 import { TagChip } from "./TagChip";
 
 beforeEach(() => {
+  // Open by default: a remembered state from an earlier test would win.
+  document.cookie = "sidebar_state=; path=/; max-age=0";
   // A wide window: jsdom has no media queries of its own.
   vi.stubGlobal("matchMedia", (media: string) => ({
     matches: false,
@@ -270,5 +272,43 @@ describe("sidebar width", () => {
     });
     expect(widthOf()).toBe("calc(var(--sidebar-width-icon) + 1px)");
     expect(animated()).toBe(true);
+  });
+});
+
+describe("long lists", () => {
+  it("render their first rows and grow as the end comes near; a new query starts again", async () => {
+    const observers: { callback: IntersectionObserverCallback; target?: Element }[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: IntersectionObserverCallback) {
+          observers.push({ callback });
+        }
+        observe(target: Element) {
+          observers[observers.length - 1]!.target = target;
+        }
+        disconnect() {}
+      },
+    );
+    const near = () =>
+      act(() => {
+        const { callback, target } = observers[observers.length - 1]!;
+        callback(
+          [{ isIntersecting: true, target } as IntersectionObserverEntry],
+          {} as IntersectionObserver,
+        );
+      });
+    const items = Array.from({ length: 250 }, (_, i) => item(`n${i}`, { tags: ["all"] }));
+    renderSidebar({ items });
+    const count = () => screen.getAllByRole("button", { name: /^Open entry/ }).length;
+    expect(count()).toBe(100);
+    near();
+    expect(count()).toBe(200);
+    near();
+    expect(count()).toBe(250);
+    await act(async () => {
+      fireEvent.change(screen.getByPlaceholderText("Search..."), { target: { value: "Title" } });
+    });
+    expect(count()).toBe(100);
   });
 });
