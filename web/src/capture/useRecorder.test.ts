@@ -227,6 +227,22 @@ describe("recorder", () => {
     expect(result.current.isRecording).toBe(true);
   });
 
+  it("a screen that goes away while the microphone opens closes it again", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let grant!: (stream: MediaStream) => void;
+    const made = fakeStream();
+    getUserMedia.mockImplementation(() => new Promise((resolve) => (grant = resolve)));
+    const { result, unmount } = renderHook(() => useRecorder());
+    let starting!: Promise<void>;
+    act(() => {
+      starting = result.current.startRecording();
+    });
+    unmount();
+    grant(made.stream);
+    await expect(starting).rejects.toThrow();
+    expect(made.track.stop).toHaveBeenCalled();
+  });
+
   it("a screen that goes away stops the recorder and every track", async () => {
     const { result, unmount } = renderHook(() => useRecorder());
     await act(() => result.current.startRecording());

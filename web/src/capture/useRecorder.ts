@@ -65,6 +65,7 @@ export function useRecorder(): Recorder {
   const tickRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
   const meterRef = useRef<LevelMeter | null>(null);
   const pausedRef = useRef(false);
+  const mountedRef = useRef(true);
 
   const stopTick = useCallback(() => {
     clearInterval(tickRef.current);
@@ -111,6 +112,11 @@ export function useRecorder(): Recorder {
         const stream = await navigator.mediaDevices.getUserMedia({
           audio: deviceId ? { deviceId: { exact: deviceId } } : true,
         });
+        if (!mountedRef.current) {
+          // The screen went away while the microphone was being opened.
+          stopTracks(stream);
+          throw new Error("Recording was closed");
+        }
         streamRef.current = stream;
         const recorder = MediaRecorder.isTypeSupported(PREFERRED_TYPE)
           ? new MediaRecorder(stream, { mimeType: PREFERRED_TYPE })
@@ -222,15 +228,16 @@ export function useRecorder(): Recorder {
   }, [startTick]);
 
   // A screen that goes away never leaves the microphone open.
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mountedRef.current = true;
+    return () => {
+      mountedRef.current = false;
       stopTick();
       const recorder = recorderRef.current;
       if (recorder && recorder.state !== "inactive") recorder.stop();
       release();
-    },
-    [release, stopTick],
-  );
+    };
+  }, [release, stopTick]);
 
   return {
     isRecording,
