@@ -300,7 +300,8 @@ describe("long lists", () => {
       });
     const items = Array.from({ length: 250 }, (_, i) => item(`n${i}`, { tags: ["all"] }));
     renderSidebar({ items });
-    const count = () => screen.getAllByRole("button", { name: /^Open entry/ }).length;
+    // A plain query: role queries over hundreds of rows are slow.
+    const count = () => document.querySelectorAll('button[aria-label^="Open entry "]').length;
     expect(count()).toBe(100);
     near();
     expect(count()).toBe(200);
