@@ -1,4 +1,8 @@
 # Developer commands. `make run` builds and starts the app; `make test` builds and runs every test.
+# The pinned Node.js of scripts/install-deps comes first once installed (it is only when the system's is too
+# old for the front end).
+export PATH := $(shell scripts/lib/pinned-node.sh bin-dir):$(PATH)
+
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARGLETS_TEST_HOOKS=ON
 # One clang-format for everyone (Debian 12's): other versions lay out the same code differently.
