@@ -20,23 +20,17 @@ import type {
 } from "../types";
 import { generateSettingsItemId, type SettingsItemKind } from "./ids";
 import { computeReadiness, getActiveWhisperModelFile, type Readiness } from "./readiness";
-import { settleStoredSettings, type SettingsWrite, type StoredSettings } from "./settle";
+import {
+  settleStoredSettings,
+  type SettledSettings,
+  type SettingsWrite,
+  type StoredSettings,
+} from "./settle";
 
 export { DEFAULT_LOCAL_MODEL_FILE } from "./settle";
 
-export interface SettingsData {
-  providers: AiProvider[];
-  presets: AiPreset[];
-  activePolisherPresetId: string;
-  activeMargletPresetId: string;
-  audioConfig: AudioConfig;
-  audioProviders: AudioProvider[];
-  audioModels: AudioModel[];
-  activeAudioModelId: string;
-  customPolishingPrompts: Record<string, string>;
-  themeMode: ThemeMode;
-  telemetryEnabled: boolean;
-  telemetryPreferenceResolved: boolean;
+/** What a load settles from the stored values, and the state only the page holds. */
+export interface SettingsData extends SettledSettings {
   telemetryDefaultEnabled: boolean;
   localLlmServer: LocalLlmStatus;
   isLoading: boolean;
