@@ -271,7 +271,8 @@ class GtkApp final : public App, public Backend {
 
   void automation_started(WebKitAutomationSession* session) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, core_->config.product_name.c_str());
+    // WebDriver browser names are lower case by custom.
+    webkit_application_info_set_name(info, text::ascii_lower(core_->config.product_name).c_str());
     const auto [major, minor, micro] = version_numbers(core_->config.version);
     webkit_application_info_set_version(info, major, minor, micro);
     webkit_automation_session_set_application_info(session, info);
