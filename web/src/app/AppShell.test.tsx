@@ -139,6 +139,15 @@ describe("menu commands", () => {
     expect(location).toBe(to);
   });
 
+  it("search from the help page opens the entry list and focuses its search box", async () => {
+    setStore(true, true, true);
+    await mount("/help");
+    await act(async () => menuHandlers.get("FocusSearch")!());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(location).toBe("/");
+    expect(document.activeElement?.getAttribute("placeholder")).toBe("Search...");
+  });
+
   it("a new entry from the onboarding is created and the gate keeps the onboarding", async () => {
     setStore(true, false, false);
     const fake = installShellLayer();
