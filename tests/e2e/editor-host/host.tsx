@@ -25,7 +25,29 @@ let root: Root | null = null;
 let container: HTMLElement | null = null;
 const state: HostState = { content: "", updates: [], requests: [] };
 
-function EditorHost({ initial, repolish }: { initial: string; repolish: boolean }) {
+type PolishSelection = (request: {
+  text: string;
+  processingConfig: null;
+}) => Promise<string>;
+
+/** The entry view's re-polish: the layer's AI service. */
+const polishWithService = (text: string) =>
+  (
+    window as unknown as {
+      electronAPI: { ai: { polishSelection: PolishSelection } };
+    }
+  ).electronAPI.ai.polishSelection({ text, processingConfig: null });
+
+/** true: replies held for the test to release; "service": the AI service answers. */
+type Repolish = boolean | "service";
+
+function EditorHost({
+  initial,
+  repolish,
+}: {
+  initial: string;
+  repolish: Repolish;
+}) {
   const [content, setContent] = useState(initial);
   useEffect(() => {
     state.setContent = setContent;
@@ -38,12 +60,14 @@ function EditorHost({ initial, repolish }: { initial: string; repolish: boolean 
         setContent(html);
       }}
       onRepolishSelection={
-        repolish
-          ? (text) =>
-              new Promise<string>((resolve, reject) =>
-                state.requests.push({ text, resolve, reject }),
-              )
-          : undefined
+        repolish === "service"
+          ? polishWithService
+          : repolish
+            ? (text) =>
+                new Promise<string>((resolve, reject) =>
+                  state.requests.push({ text, resolve, reject }),
+                )
+            : undefined
       }
     />
   );
@@ -75,7 +99,10 @@ function unmount() {
 }
 
 const host = {
-  mountEditor({ content = "", repolish = true }: { content?: string; repolish?: boolean } = {}) {
+  mountEditor({
+    content = "",
+    repolish = true,
+  }: { content?: string; repolish?: Repolish } = {}) {
     state.updates = [];
     state.requests = [];
     mount(<EditorHost initial={content} repolish={repolish} />);

@@ -1,2 +1,3 @@
+export * from "./errorKind";
 export * from "./properties";
 export * from "./service";

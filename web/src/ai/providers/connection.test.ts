@@ -24,13 +24,7 @@ afterAll(() => fakeApi.close());
 
 beforeEach(async () => {
   fake = new FakeNative();
-  // Keys are sealed as the native commands would, reversibly enough for a test.
-  fake.commands.set("secrets_encrypt", ({ value }) =>
-    Buffer.from(String(value)).toString("base64"),
-  );
-  fake.commands.set("secrets_decrypt", ({ payload }) =>
-    Buffer.from(String(payload), "base64").toString(),
-  );
+  fake.sealSecrets();
   fake.install();
   vi.spyOn(console, "log").mockImplementation(() => {});
   await (await loadPage()).initDatabase();

@@ -57,6 +57,17 @@ export class FakeNative {
     this.commands.set("files_delete_entry_audio", () => true);
   }
 
+  /** Keys sealed as the native secrets commands would, reversibly enough for a test. */
+  sealSecrets(): this {
+    this.commands.set("secrets_encrypt", ({ value }) =>
+      Buffer.from(String(value)).toString("base64"),
+    );
+    this.commands.set("secrets_decrypt", ({ payload }) =>
+      Buffer.from(String(payload), "base64").toString(),
+    );
+    return this;
+  }
+
   install(): void {
     window.__MARGLETS_IPC__ = {
       invoke: (cmd, args) => this.invoke(cmd, (args ?? {}) as Record<string, unknown>),

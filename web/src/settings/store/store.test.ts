@@ -34,12 +34,7 @@ beforeEach(async () => {
   downloaded = new Set();
   anyWhisper = false;
   serverStatus = { status: "idle", url: null, modelFile: null, error: null };
-  fake.commands.set("secrets_encrypt", ({ value }) =>
-    Buffer.from(String(value)).toString("base64"),
-  );
-  fake.commands.set("secrets_decrypt", ({ payload }) =>
-    Buffer.from(String(payload), "base64").toString(),
-  );
+  fake.sealSecrets();
   fake.commands.set("models_get_status", ({ kind, modelId }) => ({
     downloaded: downloaded.has(`${String(kind)}:${String(modelId)}`),
   }));
