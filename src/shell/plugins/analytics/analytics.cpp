@@ -1,6 +1,5 @@
 #include "shell/plugins/analytics/analytics.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <sodium.h>
 #include <sys/utsname.h>
@@ -14,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/http_status.h"
 #include "base/text.h"
+#include "platform/curl.h"
 #include "shell/log.h"
 
 namespace marglets::shell {
@@ -27,18 +28,6 @@ constexpr std::size_t kMaxQueued = 1000;  // offline for long: the oldest events
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
 constexpr std::string_view kSdkVersion = "marglets-shell-analytics@1.0.0";
-
-struct CurlEasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-void ensure_curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string utc_timestamp() {
   const auto now = std::chrono::system_clock::now();
@@ -200,14 +189,11 @@ class AnalyticsPlugin final : public Plugin {
   }
 
   Result<void> post(const std::string& body) {
-    ensure_curl_global();
-    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+    const platform::curl::Easy easy = platform::curl::new_easy();
     if (!easy) return fail("could not create the HTTP client");
     CURL* h = easy.get();
-    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-    if (list != nullptr) list = curl_slist_append(list, key_header_.c_str());
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(list);
-    if (!headers) return fail("out of memory");
+    platform::curl::HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    if (!headers || curl_slist_append(headers.get(), key_header_.c_str()) == nullptr) return fail("out of memory");
     char errors[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_URL, endpoint_.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
@@ -231,7 +217,7 @@ class AnalyticsPlugin final : public Plugin {
     if (rc == CURLE_OK) return {};
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (rc == CURLE_HTTP_RETURNED_ERROR) return fail(fmt::format("HTTP {}", status));
+    if (rc == CURLE_HTTP_RETURNED_ERROR) return fail(http_status_text(status));
     if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("the program closed first");
     return fail(errors[0] != '\0' ? std::string(text::trim(errors)) : curl_easy_strerror(rc));
   }

@@ -1,30 +1,17 @@
 #include "shell/plugins/updater/https_get.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
-#include <mutex>
 #include <optional>
 
+#include "base/http_status.h"
 #include "base/text.h"
+#include "platform/curl.h"
 
 namespace marglets::shell::updater {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-
-struct CurlEasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-void ensure_curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Lives on the calling thread for one transfer; libcurl calls back on that thread only.
 struct Transfer {
@@ -58,8 +45,7 @@ struct Transfer {
 }  // namespace
 
 Result<GetResult> https_get(const std::string& url, const GetOptions& options, const BodySink& sink) {
-  ensure_curl_global();
-  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+  const platform::curl::Easy easy = platform::curl::new_easy();
   if (!easy) return fail("could not create the HTTP client");
   CURL* h = easy.get();
   Transfer transfer;
@@ -95,7 +81,7 @@ Result<GetResult> https_get(const std::string& url, const GetOptions& options, c
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_OK) return GetResult{status};
   if (transfer.failure) return fail(*transfer.failure);
-  if (rc == CURLE_HTTP_RETURNED_ERROR) return fail(fmt::format("HTTP {}", status));
+  if (rc == CURLE_HTTP_RETURNED_ERROR) return fail(http_status_text(status));
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("the program is closing");
   if (rc == CURLE_FILESIZE_EXCEEDED) return fail(fmt::format("the answer is larger than {} bytes", limits.max_bytes));
   return fail(errors[0] != '\0' ? std::string(text::trim(errors)) : curl_easy_strerror(rc));
