@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_protocol/audio_protocol.h"
+#include "base/text.h"
 #include "config/app_config.h"
 #include "core/paths.h"
 #include "files/files.h"
@@ -17,7 +18,6 @@
 #include "local_llm/local_llm.h"
 #include "model_downloads/model_downloads.h"
 #include "platform/paths.h"
-#include "base/text.h"
 #include "secrets/secrets.h"
 #include "shell/app.h"
 #include "shell/plugins/analytics/analytics.h"

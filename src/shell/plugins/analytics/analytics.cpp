@@ -32,8 +32,7 @@ constexpr std::string_view kSdkVersion = "marglets-shell-analytics@1.0.0";
 std::string utc_timestamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -120,23 +119,18 @@ class AnalyticsPlugin final : public Plugin {
     if (command != "track_event") return false;
     auto event_name = args::required<std::string>(req, "name");
     auto props = args::optional<Json>(req, "props");
-    if (!event_name) return req.responder->reject(event_name.error()), true;
-    if (!props) return req.responder->reject(props.error()), true;
-    if (*props && !(*props)->is_object()) {
+    if (!event_name) {
+      req.responder->reject(event_name.error());
+    } else if (text::trim(*event_name).empty()) {
+      req.responder->reject(args::invalid_args("name", req.command, "expected an event name"));
+    } else if (!props) {
+      req.responder->reject(props.error());
+    } else if (*props && !(*props)->is_object()) {
       req.responder->reject(args::invalid_args("props", req.command, "expected an object"));
-      return true;
+    } else {
+      queue(*event_name, *props ? **props : Json::object());
+      req.responder->resolve(nullptr);
     }
-    if (enabled_) {
-      Json event{{"timestamp", utc_timestamp()},
-                 {"sessionId", session_id_},
-                 {"eventName", *event_name},
-                 {"systemProps", system_props_},
-                 {"props", *props ? **props : Json::object()}};
-      std::lock_guard lock(mutex_);
-      if (queue_.size() >= kMaxQueued) queue_.pop_front();
-      queue_.push_back(std::move(event));
-    }
-    req.responder->resolve(nullptr);
     return true;
   }
 
@@ -145,6 +139,19 @@ class AnalyticsPlugin final : public Plugin {
   }
 
  private:
+  // Nothing is kept while tracking is disabled.
+  void queue(const std::string& event_name, Json props) {
+    if (!enabled_) return;
+    Json event{{"timestamp", utc_timestamp()},
+               {"sessionId", session_id_},
+               {"eventName", event_name},
+               {"systemProps", system_props_},
+               {"props", std::move(props)}};
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= kMaxQueued) queue_.pop_front();
+    queue_.push_back(std::move(event));
+  }
+
   // Ends the background flushing; with `flush`, what is queued is sent first, within the exit limit.
   void stop(bool flush) {
     if (!flusher_.joinable()) return;
@@ -205,14 +212,16 @@ class AnalyticsPlugin final : public Plugin {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count() * 1000));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(kRequestTimeout.count() * 1000));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n, void*) { return size * n; });
+    curl_easy_setopt(
+        h, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t n, void*) { return size * n; });
     if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
     // At exit the request may run only until the exit limit.
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-      return static_cast<AnalyticsPlugin*>(self)->past_deadline() ? 1 : 0;
-    });
+    curl_easy_setopt(
+        h, CURLOPT_XFERINFOFUNCTION, +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+          return static_cast<AnalyticsPlugin*>(self)->past_deadline() ? 1 : 0;
+        });
     const CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK) return {};
     long status = 0;

@@ -18,7 +18,7 @@ struct AnalyticsOptions {
   std::optional<std::string> host;  // the service's base URL; required for a self-hosted key
   std::chrono::milliseconds flush_interval{60'000};
   std::chrono::milliseconds exit_flush_limit{2'000};  // what is left goes out at exit within this time
-  std::string ca_file;                                 // empty: the system's authorities
+  std::string ca_file;                                // empty: the system's authorities
 };
 
 // Command: track_event {name, props?} -> null at once; the event is queued (or dropped when tracking is

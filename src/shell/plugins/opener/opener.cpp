@@ -51,8 +51,8 @@ void open_url(const AppHandle& app, const std::string& url, std::shared_ptr<Resp
   if (is_foreign_settings_url(url)) return responder->resolve(nullptr);
 #ifdef MARGLETS_TEST_HOOKS
   // Test builds record the address instead of starting a program, and refuse those holding a given text.
-  if (const char* refuse = std::getenv("MARGLETS_TEST_OPEN_FAIL"); refuse != nullptr && *refuse != '\0' &&
-                                                                     url.find(refuse) != std::string::npos) {
+  if (const char* refuse = std::getenv("MARGLETS_TEST_OPEN_FAIL");
+      refuse != nullptr && *refuse != '\0' && url.find(refuse) != std::string::npos) {
     return responder->reject("No application is registered to open the address");
   }
   if (const char* log = std::getenv("MARGLETS_TEST_OPEN_LOG"); log != nullptr && *log != '\0') {

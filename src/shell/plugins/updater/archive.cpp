@@ -34,9 +34,12 @@ std::string shown(std::string_view name) {
   std::string out = "\"";
   for (char c : text::utf8_lossy(name.substr(0, 200))) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) out += fmt::format("\\x{:02x}", u);
-    else if (c == '"' || c == '\\') (out += '\\') += c;
-    else out += c;
+    if (u < 0x20 || u == 0x7f)
+      out += fmt::format("\\x{:02x}", u);
+    else if (c == '"' || c == '\\')
+      (out += '\\') += c;
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -175,8 +178,10 @@ Result<void> apply_pax(std::string_view data, std::optional<std::string>& path, 
     if (eq == std::string_view::npos) return fail("the archive is damaged: bad extended header");
     const auto key = record.substr(0, eq);
     const auto value = record.substr(eq + 1);
-    if (key == "path") path = std::string(value);
-    else if (key == "linkpath") link = std::string(value);
+    if (key == "path")
+      path = std::string(value);
+    else if (key == "linkpath")
+      link = std::string(value);
     else if (key == "size") {
       std::uint64_t n = 0;
       if (value.empty()) return fail("the archive is damaged: bad extended header");
@@ -280,7 +285,9 @@ class Extractor {
   }
 
  private:
-  static std::string_view field_of(const std::string& data) { return {data.c_str(), strnlen(data.c_str(), data.size())}; }
+  static std::string_view field_of(const std::string& data) {
+    return {data.c_str(), strnlen(data.c_str(), data.size())};
+  }
 
   Result<std::string> read_meta(std::uint64_t size) {
     if (size > kMaxMetaBytes) return fail("the archive is damaged: oversized header");
@@ -369,7 +376,8 @@ class Extractor {
         return fail(fmt::format("the archive entry {} links outside the folder", shown(h.name)));
       }
       if (::symlinkat(h.link.c_str(), parent.get(), leaf) != 0) {
-        return fail(fmt::format("the archive entry {} cannot be made: {}", shown(h.name), platform::os_error_text(errno)));
+        return fail(
+            fmt::format("the archive entry {} cannot be made: {}", shown(h.name), platform::os_error_text(errno)));
       }
       return skip(h.size);
     }
@@ -377,7 +385,8 @@ class Extractor {
     UniqueFd out(::openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!out) {
       if (errno == EEXIST) return fail(fmt::format("the archive entry {} appears twice", shown(h.name)));
-      return fail(fmt::format("the archive entry {} cannot be made: {}", shown(h.name), platform::os_error_text(errno)));
+      return fail(
+          fmt::format("the archive entry {} cannot be made: {}", shown(h.name), platform::os_error_text(errno)));
     }
     std::uint64_t left = h.size;
     std::uint64_t pad = padded(h.size) - h.size;

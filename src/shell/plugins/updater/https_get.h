@@ -21,8 +21,8 @@ struct GetLimits {
 
 struct GetOptions {
   GetLimits limits;
-  std::string ca_file;     // empty: the system's authorities
-  std::string user_agent;  // "Marglets/1.27.1"
+  std::string ca_file;                      // empty: the system's authorities
+  std::string user_agent;                   // "Marglets/1.27.1"
   const std::atomic<bool>* stop = nullptr;  // set: the transfer ends at the next chance
 };
 

@@ -40,8 +40,8 @@ class Staging {
     if (!path_.empty()) remove_tree(path_);
   }
   Result<void> create(const fs::path& installed) {
-    std::string pattern = (installed.parent_path() / fmt::format(".{}.update-XXXXXX", installed.filename().string()))
-                              .string();
+    std::string pattern =
+        (installed.parent_path() / fmt::format(".{}.update-XXXXXX", installed.filename().string())).string();
     if (::mkdtemp(pattern.data()) == nullptr) return fail(platform::os_error_text(errno));
     path_ = pattern;
     fd_.reset(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -71,7 +71,8 @@ Result<void> install_archive(const fs::path& program, const fs::path& archive) {
   Staging staging;
   MARGLETS_TRY(staging.create(installed));
   MARGLETS_TRY(extract_tar_gz(archive, staging.fd()));
-  if (!is_regular(staging.fd(), kProgramName, /*executable=*/true)) return fail("the archive holds no marglets program");
+  if (!is_regular(staging.fd(), kProgramName, /*executable=*/true))
+    return fail("the archive holds no marglets program");
   if (!is_regular(staging.fd(), kInstallMarker)) return fail("the archive is not a release archive");
   if (::fchmod(staging.fd(), installed_st.st_mode & 07777) != 0) return fail(platform::os_error_text(errno));
   // Everything on disk before the new folder takes the old one's place.

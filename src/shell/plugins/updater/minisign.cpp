@@ -42,7 +42,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 template <std::size_t N>
 void copy_into(std::array<std::uint8_t, N>& to, const std::uint8_t* from) {
@@ -55,7 +57,8 @@ Result<PublicKey> parse_public_key(std::string_view base64_file) {
   constexpr std::string_view kInvalid = "The update public key of this build is not valid.";
   const auto file = decode_base64(base64_file);
   if (!file) return fail(std::string(kInvalid));
-  const auto lines = lines_of(as_text(*file));
+  const std::string text = as_text(*file);
+  const auto lines = lines_of(text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return fail(std::string(kInvalid));
   const auto key = decode_base64(lines[1]);
   if (!key || key->size() != 2 + 8 + 32 || (*key)[0] != 'E' || (*key)[1] != 'd') return fail(std::string(kInvalid));
@@ -69,7 +72,8 @@ Result<Signature> parse_signature(std::string_view base64_file) {
   constexpr std::string_view kInvalid = "The update signature is not valid.";
   const auto file = decode_base64(base64_file);
   if (!file) return fail(std::string(kInvalid));
-  const auto lines = lines_of(as_text(*file));
+  const std::string text = as_text(*file);
+  const auto lines = lines_of(text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return fail(std::string(kInvalid));
   }
@@ -95,15 +99,15 @@ bool verify_signature(const PublicKey& key, const Signature& signature, std::spa
   if (sodium_init() < 0) return false;
   if (key.key_id != signature.key_id) return false;
   if (signature.algorithm == SignatureAlgorithm::Prehashed && signed_data.size() != kPrehashBytes) return false;
-  if (crypto_sign_verify_detached(signature.signature.data(), signed_data.data(), signed_data.size(),
-                                  key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), signed_data.data(), signed_data.size(), key.key.data()) !=
+      0) {
     return false;
   }
   // The trusted comment is bound to this signature by a second one over both.
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  return crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                     key.key.data()) == 0;
+  return crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(), key.key.data()) ==
+         0;
 }
 
 }  // namespace marglets::shell::updater

@@ -165,8 +165,10 @@ class UpdaterPlugin final : public Plugin {
       Result<void> done;
       if (download) done = this->download(rid);
       if (done && install) done = this->install(rid);
-      if (done) responder->resolve(nullptr);
-      else responder->reject(done.error());
+      if (done)
+        responder->resolve(nullptr);
+      else
+        responder->reject(done.error());
     });
     return true;
   }
@@ -278,8 +280,7 @@ class UpdaterPlugin final : public Plugin {
 
     DownloadFolder folder;
     if (auto made = folder.create(); !made) return fail(fmt::format("Could not download the update: {}", made.error()));
-    platform::UniqueFd file(
-        ::open(folder.file().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    platform::UniqueFd file(::open(folder.file().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return fail(fmt::format("Could not download the update: {}", platform::os_error_text(errno)));
 
     const bool prehashed = signature->algorithm == SignatureAlgorithm::Prehashed;
@@ -331,9 +332,8 @@ class UpdaterPlugin final : public Plugin {
       it->second.stage = Stage::Installing;
       folder = std::exchange(it->second.folder, {});
     }
-    const auto installed = options_.program.empty()
-                               ? Result<void>(fail("the program's path is not known"))
-                               : install_archive(options_.program, folder / kDownloadName);
+    const auto installed = options_.program.empty() ? Result<void>(fail("the program's path is not known"))
+                                                    : install_archive(options_.program, folder / kDownloadName);
     DownloadFolder::remove(folder);  // used or refused, the download goes
     std::lock_guard lock(mutex_);
     updates_[rid].stage = installed ? Stage::Installed : Stage::Offered;
