@@ -142,7 +142,7 @@ inline constexpr const char* kMarker = ".marglets-install";
 
 // A release archive: the program, the marker, and whatever else is asked for.
 inline std::string release_archive(const std::string& program, std::vector<TarEntry> extra = {}) {
-  std::vector<TarEntry> entries{{"marglets", '0', program, "", 0755}, {kMarker, '0', "Marglets 1.28.0\n"}};
+  std::vector<TarEntry> entries{{"marglets", '0', program, "", 0755}, {kMarker, '0', "Marglets 1.28.0\n", "", 0644}};
   for (auto& e : extra) entries.push_back(std::move(e));
   return gzip(tar_of(entries));
 }
