@@ -16,13 +16,14 @@
 #include "https/https_server.h"
 #include "shell/headless.h"
 #include "shell/plugins/updater/updater.h"
+#include "support/best_of.h"
 #include "updater/release_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using marglets::Json;
+using marglets::bench::best_of;
 
 constexpr int kRounds = 3;
 
@@ -30,17 +31,6 @@ std::uint64_t archive_mb() {
   const char* text = std::getenv("BENCH_UPDATE_MB");
   const long mb = text != nullptr ? std::atol(text) : 0;
   return static_cast<std::uint64_t>(mb > 0 ? mb : 200);
-}
-
-std::optional<double> best_of(const std::function<void()>& prepare, const std::function<bool()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < kRounds; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    if (!run()) return std::nullopt;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
 }
 
 void clear(const fs::path& dir) {
@@ -90,6 +80,7 @@ int main() {
 
     std::uint32_t rid = 0;
     const auto ours = best_of(
+        kRounds,
         [&] {
           clear(downloads);
           rid = app->invoke("plugin:updater|check", Json::object()).second.value("rid", 0u);
@@ -107,8 +98,9 @@ int main() {
     const bool tools = marglets::testing::run("command -v curl >/dev/null && command -v b2sum >/dev/null") == 0;
     std::optional<double> baseline;
     if (tools) {
-      baseline = best_of([&] { fs::remove(out); },
-                         [&] { return marglets::testing::run(fetch) == 0 && marglets::testing::run(hash) == 0; });
+      baseline = best_of(
+          kRounds, [&] { fs::remove(out); },
+          [&] { return marglets::testing::run(fetch) == 0 && marglets::testing::run(hash) == 0; });
     }
 
     const double mb = static_cast<double>(size) / 1e6;
