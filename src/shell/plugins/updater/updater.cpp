@@ -199,8 +199,8 @@ class UpdaterPlugin final : public Plugin {
       log::info(kUpdaterLogTarget, "this build has no update feed; nothing was checked");
       return Json{{"configured", false}};
     }
-    const PublicKey key = MARGLETS_TRY(parse_public_key(pubkey_));
-    (void)key;
+    // A build whose key cannot be read could never accept an update: say so before contacting the feed.
+    if (auto key = parse_public_key(pubkey_); !key) return fail(key.error());
     const auto current = parse_version(current_version_);
     if (!current) return fail(fmt::format("The program's version {} is not a semantic version.", current_version_));
 
