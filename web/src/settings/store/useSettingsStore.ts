@@ -134,7 +134,7 @@ type ItemOf<F extends ListField> = SettingsData[F][number];
 type ActiveIdField = "activePolisherPresetId" | "activeMargletPresetId" | "activeAudioModelId";
 
 /** How one list's add, update and delete actions differ from the others'. */
-interface ListSpec<F extends ListField> {
+interface ListRules<F extends ListField> {
   field: F;
   key: string;
   idKind: SettingsItemKind;
@@ -246,15 +246,15 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
   }
 
   /** The add, update and delete actions of one list. */
-  function listActions<F extends ListField>(spec: ListSpec<F>) {
-    const listOf = (state: SettingsData) => state[spec.field] as ItemOf<F>[];
-    const writeList = (items: ItemOf<F>[]) => setSetting(spec.key, items);
+  function listActions<F extends ListField>(rules: ListRules<F>) {
+    const listOf = (state: SettingsData) => state[rules.field] as ItemOf<F>[];
+    const writeList = (items: ItemOf<F>[]) => setSetting(rules.key, items);
     return {
       async add(item: Omit<ItemOf<F>, "id">): Promise<void> {
-        const items = [...listOf(get()), { ...item, id: generateSettingsItemId(spec.idKind) }];
-        await change({ [spec.field]: items } as Partial<SettingsData>, {
-          message: `Failed to save ${spec.noun}:`,
-          readiness: spec.readiness,
+        const items = [...listOf(get()), { ...item, id: generateSettingsItemId(rules.idKind) }];
+        await change({ [rules.field]: items } as Partial<SettingsData>, {
+          message: `Failed to save ${rules.noun}:`,
+          readiness: rules.readiness,
           write: () => writeList(items as ItemOf<F>[]),
         });
       },
@@ -263,43 +263,43 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         const current = listOf(get());
         const index = current.findIndex((item) => item.id === id);
         if (index < 0) {
-          console.error(`${spec.notFound} with id ${id} not found`);
+          console.error(`${rules.notFound} with id ${id} not found`);
           return;
         }
         const before = current[index]!;
         const merged = { ...before, ...patch, id: before.id } as ItemOf<F>;
-        spec.afterMerge?.(before, merged);
+        rules.afterMerge?.(before, merged);
         const items = current.map((item, i) => (i === index ? merged : item));
-        await change({ [spec.field]: items } as Partial<SettingsData>, {
-          message: `Failed to save ${spec.noun}:`,
-          readiness: spec.readiness,
+        await change({ [rules.field]: items } as Partial<SettingsData>, {
+          message: `Failed to save ${rules.noun}:`,
+          readiness: rules.readiness,
           write: async () => {
             await writeList(items);
-            if (spec.refreshesWhisper) await get().refreshWhisperReady();
+            if (rules.refreshesWhisper) await get().refreshWhisperReady();
           },
         });
       },
 
       async remove(id: string): Promise<void> {
         const state = get();
-        const refusal = spec.inUse?.(state, id);
+        const refusal = rules.inUse?.(state, id);
         if (refusal) throw new Error(refusal);
         const items = listOf(state).filter((item) => item.id !== id);
-        if (spec.lastItemError && items.length === 0) throw new Error(spec.lastItemError);
-        const next: Partial<SettingsData> = { [spec.field]: items };
+        if (rules.lastItemError && items.length === 0) throw new Error(rules.lastItemError);
+        const next: Partial<SettingsData> = { [rules.field]: items };
         const moved: SettingsWrite[] = [];
-        for (const active of spec.activeIds ?? []) {
+        for (const active of rules.activeIds ?? []) {
           if (state[active.field] !== id) continue;
           next[active.field] = items[0]!.id;
           moved.push([active.key, items[0]!.id]);
         }
         await change(next, {
-          message: `Failed to delete ${spec.noun}:`,
-          readiness: spec.readiness,
+          message: `Failed to delete ${rules.noun}:`,
+          readiness: rules.readiness,
           write: async () => {
             await writeList(items);
             for (const [key, value] of moved) await setSetting(key, value);
-            if (spec.refreshesWhisper) await get().refreshWhisperReady();
+            if (rules.refreshesWhisper) await get().refreshWhisperReady();
           },
         });
       },
