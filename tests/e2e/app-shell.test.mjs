@@ -164,6 +164,13 @@ describe("a ready program", { timeout: 180_000 }, () => {
         assert.equal(focused, true, "the search box has the focus");
       }
     }
+    // This build has no update feed: its checks (at start and from the menu) show no toast.
+    const updateToasts = await app.inPage(async () =>
+      [...document.querySelectorAll("[data-sonner-toast]")]
+        .map((toast) => toast.textContent)
+        .filter((text) => text.startsWith("Update")),
+    );
+    assert.deepEqual(updateToasts, []);
     // The import asked for audio files (the queue answered with a cancel).
     const asked = fs
       .readFileSync(files.dialogs, "utf8")

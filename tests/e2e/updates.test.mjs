@@ -11,7 +11,8 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
-import { binaryPath, launch, repoRoot } from "./harness.mjs";
+import { binaryPath, repoRoot } from "./harness.mjs";
+import { launchReady } from "./ready.mjs";
 
 const APP_KEY = "A-SH-8173920561";
 const FEED = "/feed/linux-x86_64/latest.json?token=e2e-secret";
@@ -185,7 +186,8 @@ describe("an installed copy of the program", () => {
     );
     archive = fs.readFileSync(path.join(work, "marglets-1.28.0.tar.gz"));
 
-    app = await launch({
+    // Set up as after the onboarding, so the help page is not held back by the onboarding gate.
+    app = await launchReady({
       binary: path.join(install, "marglets"),
       env: {
         MARGLETS_TEST_UPDATER_ENDPOINT: feed.url(
@@ -372,6 +374,34 @@ describe("an installed copy of the program", () => {
     await driver.executeScript("window.location.hash = '#/'");
   });
 
+  test("a failed check from the menu shows one toast, whatever the checks before it", async () => {
+    const failures = () =>
+      app.inPage(async () =>
+        [...document.querySelectorAll("[data-sonner-toast]")]
+          .map((toast) => toast.textContent)
+          .filter((text) => text.startsWith("Update check failed")),
+      );
+    for (let i = 0; i < 2; i += 1) {
+      const answer = await app.invoke("test_activate_menu", {
+        id: "check-for-updates",
+      });
+      assert.equal(answer.ok, true);
+    }
+    const shown = await waitFor("the toast", async () => {
+      const texts = await failures();
+      return texts.length > 0 ? texts : null;
+    });
+    await sleep(500);
+    assert.deepEqual(await failures(), [
+      "Update check failedCould not read the update manifest: HTTP 404 Not Found",
+    ]);
+    assert.equal(shown.length, 1);
+    assert.equal(
+      await app.inPage(async () => location.hash),
+      "#/settings/general",
+    );
+  });
+
   test("update checks report a missing feed, an up-to-date feed and a bad signature", async () => {
     const check = () =>
       app.inPage(async () => window.electronAPI.app.checkForUpdates());
@@ -427,6 +457,12 @@ describe("an installed copy of the program", () => {
       latestVersion: "1.28.0",
       message: "Update downloaded. Restart to install it.",
     });
+    await app.driver.wait(
+      until.elementLocated(
+        By.xpath("//*[text()='Version 1.28.0 is ready to install.']"),
+      ),
+      10_000,
+    );
     const fetched = () => feed.requests.filter((r) => r === ARCHIVE).length;
     const before = fetched();
     assert.equal((await check()).status, "downloaded");
