@@ -152,11 +152,12 @@ describe("a ready program", { timeout: 180_000 }, () => {
       if (id === "focus-search") {
         const focused = await app.inPage(async () => {
           for (let i = 0; i < 100; i += 1) {
-            if (
-              document.activeElement?.getAttribute("placeholder") ===
-              "Search..."
-            )
-              return true;
+            // The search box of the list, with the sidebar open to show it.
+            const open =
+              document.querySelector("nav[aria-label='Main']")?.parentElement
+                ?.dataset.state === "expanded";
+            const box = document.activeElement?.getAttribute("placeholder");
+            if (open && box === "Search...") return true;
             await new Promise((r) => setTimeout(r, 20));
           }
           return false;

@@ -8,7 +8,6 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Key } from "selenium-webdriver";
 import { launchReady } from "./ready.mjs";
 
 const SCRIPTED_TEXT = "hello world this is a test";
@@ -148,19 +147,26 @@ describe("importing audio on this computer", { timeout: 300_000 }, () => {
 
   test("a refusal, a queue of two run one after the other, and finished entries while help is shown", async () => {
     const known = await entryIds(app);
-    // The list shows with the sidebar open; the page notes what a user sees of its rows.
-    await app.driver
-      .actions()
-      .keyDown(Key.CONTROL)
-      .sendKeys("b")
-      .keyUp(Key.CONTROL)
-      .perform();
+    // The list shows with the sidebar open (the menu's search opens it); the page notes what a user
+    // sees of its rows.
+    const searched = await app.invoke("test_activate_menu", {
+      id: "focus-search",
+    });
+    assert.equal(searched.ok, true);
+    await app.inPage(async () => {
+      for (
+        let i = 0;
+        i < 100 && !document.querySelector("button[aria-label^='Open entry']");
+        i += 1
+      )
+        await new Promise((r) => setTimeout(r, 50));
+    });
     await app.inPage(async () => {
       const seen = (window.__IMPORT_SEEN__ = { rows: [], worker: [] });
       const note = () => {
-        const rows = [...document.querySelectorAll("li.entry-row")].map(
-          (row) => row.textContent,
-        );
+        const rows = [
+          ...document.querySelectorAll("button[aria-label^='Open entry']"),
+        ].map((row) => row.closest("li").textContent);
         seen.rows.push(rows);
       };
       new MutationObserver(note).observe(document.body, {
@@ -208,7 +214,7 @@ describe("importing audio on this computer", { timeout: 300_000 }, () => {
         (rows) =>
           rows.filter((row) => /Transcribing\.\.\.\d+%/.test(row)).length === 2,
       ),
-      JSON.stringify(seen.rows.slice(-5)),
+      JSON.stringify(seen.rows.filter((rows) => rows.length > 0).slice(-8)),
     );
     // Strictly one after the other: every worker event of the first run comes before the second's.
     const order = seen.worker.map(([entryId]) => entryId);

@@ -160,6 +160,9 @@ describe("menu commands", () => {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
     expect(location).toBe("/");
     expect(document.activeElement?.getAttribute("placeholder")).toBe("Search...");
+    expect(screen.getByRole("navigation", { name: "Main" }).parentElement?.dataset.state).toBe(
+      "expanded",
+    );
   });
 
   it("a new entry from the onboarding is created and the gate keeps the onboarding", async () => {

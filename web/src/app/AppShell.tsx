@@ -121,7 +121,15 @@ export function AppShell() {
     updateEntry: entriesContext.updateEntry,
   });
 
-  useMenuCommands({ path, navigate, createEntry, importAudioFiles, searchInputRef, openSidebar });
+  useMenuCommands({
+    path,
+    navigate,
+    createEntry,
+    importAudioFiles,
+    searchInputRef,
+    sidebarOpen,
+    openSidebar,
+  });
   useUpdateToasts();
 
   const items = useMemo(
