@@ -1,8 +1,16 @@
 # Developer commands. `make run` builds and starts the app; `make test` builds and runs every test.
+# The pinned Node.js of scripts/install-deps comes first once installed (it is only when the system's is too
+# old for the front end).
+export PATH := $(shell scripts/lib/pinned-node.sh bin-dir):$(PATH)
+
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARGLETS_TEST_HOOKS=ON
+# One clang-format for everyone (Debian 12's): other versions lay out the same code differently.
+CLANG_FORMAT := clang-format-14
+CPP_DIRS := src config tests/native tests/fixtures bench
+FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all deps sidecars configure build run test test-native test-web test-e2e bench release format clean
+.PHONY: all deps sidecars configure build run test check-format test-native test-web test-e2e bench release format clean
 
 all: build
 
@@ -24,11 +32,17 @@ run: build
 
 test: build
 	@scripts/test-models
-	@$(MAKE) --no-print-directory test-web test-native test-e2e
+	@$(MAKE) --no-print-directory check-format test-web test-native test-e2e
 
-# Suites that need a display run under a private X server.
+# Formatting drift fails the test command: C++ with the pinned clang-format, the page with Prettier.
+check-format:
+	@$(FIND_CPP) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
+	@cd web && npx prettier --check --log-level warn .
+
+# Suites that need a display run under a private X server; there a display test that finds none fails.
 test-native:
-	xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir $(BUILD) --output-on-failure -j4 --timeout 600
+	MARGLETS_TEST_REQUIRE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x800x24" \
+	  ctest --test-dir $(BUILD) --output-on-failure -j4 --timeout 600
 
 test-web:
 	cd web && npm test
@@ -47,7 +61,7 @@ release: deps
 	cmake --build build-release
 
 format:
-	find src config tests/native bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(FIND_CPP) | xargs -0 $(CLANG_FORMAT) -i
 	cd web && npm run format
 
 clean:

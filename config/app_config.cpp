@@ -45,12 +45,8 @@ Result<shell::AppConfig> build_app_config() {
     c.window.resizable = w.at("resizable").get<bool>();
     c.window.file_drop = w.at("fileDrop").get<bool>();
     for (const auto& [directive, sources] : doc.at("csp").items()) {
-      std::string value = sources.get<std::string>();
-#ifdef __linux__
-      // The web view's media player cannot load custom schemes; takes play from the loopback server.
-      if (directive == "media-src") value += " http://127.0.0.1:*";
-#endif
-      c.csp.emplace_back(directive, std::move(value));
+      // The shell adds the loopback media listener's origin to media-src once it knows the port.
+      c.csp.emplace_back(directive, sources.get<std::string>());
     }
     for (const auto& row : doc.at("grant")) {
       shell::GrantRow g;
@@ -61,9 +57,9 @@ Result<shell::AppConfig> build_app_config() {
     }
     c.plugins = doc.at("plugins");
     const auto& release = release_settings();
-    c.plugins["updater"] = Json{{"endpoints", release.updater_endpoint.empty() ? Json::array()
-                                                                               : Json::array({release.updater_endpoint})},
-                                {"pubkey", release.updater_pubkey}};
+    c.plugins["updater"] =
+        Json{{"endpoints", release.updater_endpoint.empty() ? Json::array() : Json::array({release.updater_endpoint})},
+             {"pubkey", release.updater_pubkey}};
     c.assets = embedded_assets();
     return c;
   } catch (const Json::exception& e) {

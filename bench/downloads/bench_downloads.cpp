@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/paths.h"
 #include "https/https_server.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
@@ -101,7 +102,7 @@ int main() {
     server.set_route("/model.gguf", route);
     const std::string url = server.url("/model.gguf");
 
-    ::setenv(marglets::lib::kUserDataDirEnv, data.c_str(), 1);
+    ::setenv(marglets::core::kUserDataDirEnv, data.c_str(), 1);
     ::setenv("MARGLETS_TEST_DOWNLOAD_HOSTS", "127.0.0.1", 1);
     ::setenv("MARGLETS_TEST_CA_FILE", server.ca_file().c_str(), 1);
     auto app = make_app();

@@ -1,6 +1,6 @@
 // Figures for starting the local model server (never a pass/fail): the time from local_llm_ensure_running
 // to "running" against the same llama-server command started by hand and polled, with the small test
-// model. The manager polls every 500 ms as specified, so its figure lands on the first poll tick after the
+// model. The manager polls every 500 ms, so its figure lands on the first poll tick after the
 // server is ready; the by-hand figures show the server's own time (polled every 10 ms) and the same
 // command polled at the manager's cadence.
 #include <fmt/format.h>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/paths.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
 #include "local_llm/internal.h"
@@ -91,13 +92,13 @@ int main() {
 
   std::string pattern = (fs::temp_directory_path() / "marglets-bench-llm-XXXXXX").string();
   const fs::path data = ::mkdtemp(pattern.data());
-  ::setenv(lib::kUserDataDirEnv, data.c_str(), 1);
+  ::setenv(core::kUserDataDirEnv, data.c_str(), 1);
   const fs::path model = data / "models" / "llm" / kModel;
   fs::create_directories(model.parent_path());
   fs::copy_file(source_model, model);
 
   auto app = make_app();
-  const auto program = lib::resolve_sidecar_binary(app->handle(), "llama/llama-server");
+  const auto program = core::resolve_sidecar_binary(app->handle(), "llama/llama-server");
   if (!program) die(program.error() + " Run scripts/sidecars.");
 
   std::vector<double> managed, tight, cadence;

@@ -90,7 +90,8 @@ int serve(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--direct") return direct(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
+  if (argc == 6 && std::string(argv[1]) == "--direct")
+    return direct(argv[2], argv[3], std::stoi(argv[4]), std::stoi(argv[5]));
   if (argc == 2) return serve(argv[1]);
   std::fprintf(stderr, "usage: sql_server <file> | sql_server --direct <file> <match> <limit> <runs>\n");
   return 2;

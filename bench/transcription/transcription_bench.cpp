@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "platform/child_process.h"
 #include "transcription/worker.h"
 
@@ -33,7 +33,7 @@ constexpr double kAudioSeconds = 60.0;
 }
 
 fs::path sidecar(std::string_view name) {
-  auto path = lib::resolve_sidecar_binary_from(name, std::nullopt, fs::path(MARGLETS_SOURCE_DIR_FOR_BENCH));
+  auto path = core::resolve_sidecar_binary_from(name, std::nullopt, fs::path(MARGLETS_SOURCE_DIR_FOR_BENCH));
   if (!path) die(path.error() + " Run scripts/sidecars.");
   return *path;
 }
@@ -111,7 +111,7 @@ int main() {
     transcription::WorkerEnv env{
         .resolve_sidecar =
             [&](std::string_view name) {
-              return lib::resolve_sidecar_binary_from(name, std::nullopt, fs::path(MARGLETS_SOURCE_DIR_FOR_BENCH));
+              return core::resolve_sidecar_binary_from(name, std::nullopt, fs::path(MARGLETS_SOURCE_DIR_FOR_BENCH));
             },
         .emit =
             [&](const Json& e) {

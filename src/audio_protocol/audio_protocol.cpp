@@ -1,5 +1,4 @@
 #include "audio_protocol/audio_protocol.h"
-#include "base/text.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,8 +9,10 @@
 #include <cerrno>
 #include <string>
 
+#include "base/http_status.h"
+#include "base/text.h"
+#include "core/paths.h"
 #include "files/files.h"
-#include "lib/lib.h"
 #include "platform/unique_fd.h"
 
 namespace marglets::audio_protocol {
@@ -128,10 +129,8 @@ shell::UriResponse file_response(int status, std::string_view content_type, std:
 }  // namespace
 
 std::string_view content_type_for(const fs::path& path) {
-  std::string ext = path.extension().native();
+  std::string ext = text::ascii_lower(path.extension().native());
   if (!ext.empty()) ext.erase(0, 1);
-  std::ranges::transform(ext, ext.begin(),
-                         [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
   if (ext == "wav") return "audio/wav";
   if (ext == "mp3") return "audio/mpeg";
   if (ext == "m4a") return "audio/mp4";
@@ -143,63 +142,10 @@ std::string_view content_type_for(const fs::path& path) {
 }
 
 shell::UriResponse audio_error_response(int status) {
-  std::string_view reason = "Error";
-  switch (status) {
-    case 400:
-      reason = "Bad Request";
-      break;
-    case 401:
-      reason = "Unauthorized";
-      break;
-    case 403:
-      reason = "Forbidden";
-      break;
-    case 404:
-      reason = "Not Found";
-      break;
-    case 405:
-      reason = "Method Not Allowed";
-      break;
-    case 408:
-      reason = "Request Timeout";
-      break;
-    case 410:
-      reason = "Gone";
-      break;
-    case 413:
-      reason = "Payload Too Large";
-      break;
-    case 414:
-      reason = "URI Too Long";
-      break;
-    case 416:
-      reason = "Range Not Satisfiable";
-      break;
-    case 429:
-      reason = "Too Many Requests";
-      break;
-    case 500:
-      reason = "Internal Server Error";
-      break;
-    case 501:
-      reason = "Not Implemented";
-      break;
-    case 502:
-      reason = "Bad Gateway";
-      break;
-    case 503:
-      reason = "Service Unavailable";
-      break;
-    case 504:
-      reason = "Gateway Timeout";
-      break;
-    default:
-      break;
-  }
   shell::UriResponse res;
   res.status = status;
   res.headers = {{"Content-Type", "text/plain"}};
-  res.body = std::string(reason);
+  res.body = std::string(http_reason_phrase(status).value_or("Error"));
   return res;
 }
 
@@ -283,7 +229,7 @@ shell::UriResponse serve_audio_request_in(const fs::path& user_data_dir, const s
 }
 
 shell::UriResponse serve_audio_request(const shell::AppHandle& app, const shell::UriRequest& request) {
-  const auto data_dir = lib::resolve_user_data_dir(app);
+  const auto data_dir = core::resolve_user_data_dir(app);
   if (!data_dir) return audio_error_response(403);
   return serve_audio_request_in(*data_dir, request);
 }

@@ -1,18 +1,51 @@
 #pragma once
-// Small text helpers shared by every layer: trimming and UTF-8 checks.
+// Small text helpers shared by every layer: ASCII case, trimming and UTF-8 checks. Nothing here depends on
+// the C locale.
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace marglets::text {
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // Without white space (space, tab, line breaks, form feed, vertical tab) at both ends.
 inline std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// Without spaces and tabs at both ends (the optional white space around an HTTP header value).
+inline std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The text with A-Z lower-cased; other bytes as they are.
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// Equal when compared without regard to ASCII case.
+inline bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 // Length of the UTF-8 sequence at the start of `s` (not empty) and whether it is valid. An invalid one
@@ -62,8 +95,10 @@ inline std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     const auto [n, valid] = utf8_step(bytes);
-    if (valid) out.append(bytes.substr(0, n));
-    else out += "\xEF\xBF\xBD";
+    if (valid)
+      out.append(bytes.substr(0, n));
+    else
+      out += "\xEF\xBF\xBD";
     bytes.remove_prefix(n);
   }
   return out;

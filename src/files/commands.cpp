@@ -10,9 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/paths.h"
 #include "files/files.h"
 #include "files/internal.h"
-#include "lib/lib.h"
 #include "platform/fs.h"
 #include "shell/log.h"
 #include "shell/plugins/dialog/dialog.h"
@@ -20,12 +20,9 @@
 namespace marglets::files {
 namespace fs = std::filesystem;
 namespace args = shell::args;
-using lib::path_to_text;
+using core::path_to_text;
 
 namespace {
-
-// A few tries only: a clash of random names means someone is planting files, not bad luck.
-constexpr int kTempNameAttempts = 4;
 
 std::string with_cause(std::string_view what, const std::string& cause) {
   return fmt::format("{}: {}", what, cause);
@@ -37,7 +34,7 @@ Result<fs::path> entry_dir(const shell::AppHandle& app, std::string_view entry_i
 }
 
 Result<void> create_entry_dir(const fs::path& dir) {
-  auto made = run_blocking([&] { return platform::create_dir_all(dir); });
+  auto made = platform::create_dir_all(dir);
   if (!made) return fail(with_cause("Failed to create entry dir", made.error()));
   return {};
 }
@@ -48,15 +45,7 @@ Result<Json> files_save_temp_audio(const shell::AppHandle&, const shell::InvokeR
   if (extension != "webm" && extension != "wav") {
     return fail(fmt::format("Unsupported temp audio extension: {}", extension));
   }
-  auto saved = run_blocking([&]() -> Result<fs::path> {
-    for (int attempt = 1;; ++attempt) {
-      const std::string uuid = MARGLETS_TRY(random_uuid_v4());
-      fs::path path = temp_dir() / fmt::format("{}{}.{}", kRecordingPrefix, uuid, extension);
-      const int err = write_exclusive(path, bytes);
-      if (err == 0) return path;
-      if (err != EEXIST || attempt == kTempNameAttempts) return fail(platform::os_error_text(err));
-    }
-  });
+  auto saved = create_temp_recording(extension, bytes);
   if (!saved) return fail(with_cause("Failed to save temp audio", saved.error()));
   return Json(path_to_text(*saved));
 }
@@ -68,11 +57,9 @@ Result<Json> files_delete_temp_audio(const shell::AppHandle&, const shell::Invok
     shell::log::warn(kLogTarget, "Refused to delete non-scoped temp file: {}", file_path);
     return Json(false);
   }
-  auto err = run_blocking([&]() -> Result<int> { return ::unlink(scoped->c_str()) == 0 ? 0 : errno; });
-  if (err && *err == 0) return Json(true);
-  if (err && *err == ENOENT) return Json(false);
-  shell::log::warn(kLogTarget, "Could not delete temp audio file {}: {}", file_path,
-                   err ? platform::os_error_text(*err) : err.error());
+  auto removed = unlink_if_present(*scoped);
+  if (removed) return Json(*removed);
+  shell::log::warn(kLogTarget, "Could not delete temp audio file {}: {}", file_path, removed.error());
   return Json(false);
 }
 
@@ -86,46 +73,25 @@ Result<Json> files_ensure_entry_dir(const shell::AppHandle& app, const shell::In
 Result<Json> files_list_entry_wav_files(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto entry_id = MARGLETS_TRY(args::required<std::string>(req, "entryId"));
   const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
-  auto names = run_blocking([&]() -> Result<Json> {
-    Json out = Json::array();
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-    if (!listing) {
-      if (errno == ENOENT) return out;
-      return fail(platform::os_error_text(errno));
-    }
-    for (;;) {
-      errno = 0;
-      const dirent* item = ::readdir(listing.get());
-      if (item == nullptr) {
-        if (errno != 0) return fail(platform::os_error_text(errno));
-        return out;
-      }
-      const std::string_view name = item->d_name;
-      if (name.size() >= 4 && name.ends_with(".wav") && is_valid_utf8(name)) out.push_back(std::string(name));
-    }
-  });
+  auto names = list_wav_files(dir);
   if (!names) return fail(with_cause("Failed to read entry dir", names.error()));
-  return std::move(*names);
+  return Json(std::move(*names));
 }
 
 Result<Json> files_delete_entry_audio(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto audio_path = MARGLETS_TRY(args::required<std::string>(req, "audioPath"));
-  const fs::path data_dir = MARGLETS_TRY(lib::resolve_user_data_dir(app));
+  const fs::path data_dir = MARGLETS_TRY(core::resolve_user_data_dir(app));
   const auto path = MARGLETS_TRY(resolve_audio_path_detail(data_dir, audio_path));
   // A take that is a link is removed as a link; its target may be another take.
   fs::path target = path.resolved;
   struct stat st {};
   if (::lstat(path.named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    const auto parent = path_within(data_dir / "entries", path.named.parent_path());
+    const auto parent = path_within(core::entries_dir(data_dir), path.named.parent_path());
     if (!parent) return fail(fmt::format("Audio path escapes entries directory: {}", audio_path));
     target = *parent / path.named.filename();
   }
   // unlink, never a folder removal: a path naming an entry folder (or the entries folder) is refused.
-  auto removed = run_blocking([&]() -> Result<bool> {
-    if (::unlink(target.c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
-    return fail(platform::os_error_text(errno));
-  });
+  auto removed = unlink_if_present(target);
   if (!removed) return fail(with_cause("Failed to delete audio file", removed.error()));
   return Json(*removed);
 }
@@ -133,23 +99,7 @@ Result<Json> files_delete_entry_audio(const shell::AppHandle& app, const shell::
 Result<Json> files_delete_entry_dir(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto entry_id = MARGLETS_TRY(args::required<std::string>(req, "entryId"));
   const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
-  auto removed = run_blocking([&]() -> Result<bool> {
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-      if (errno == ENOENT) return false;
-      return fail(platform::os_error_text(errno));
-    }
-    // A link in place of the folder goes, not what it points at; a plain file is not a folder.
-    if (S_ISLNK(st.st_mode)) {
-      if (::unlink(dir.c_str()) != 0) return fail(platform::os_error_text(errno));
-      return true;
-    }
-    if (!S_ISDIR(st.st_mode)) return fail(platform::os_error_text(ENOTDIR));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (ec) return fail(platform::os_error_text(ec.value()));
-    return true;
-  });
+  auto removed = remove_entry_folder(dir);
   if (!removed) return fail(with_cause("Failed to delete entry dir", removed.error()));
   return Json(*removed);
 }
@@ -165,7 +115,7 @@ Result<Json> files_move_temp_into_entry(const shell::AppHandle& app, const shell
   const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
   MARGLETS_TRY(create_entry_dir(dir));
   const fs::path destination = dir / filename;
-  auto moved = run_blocking([&] { return move_file(*source, destination, ::rename); });
+  auto moved = move_file(*source, destination, ::rename);
   if (!moved) return fail(with_cause("Failed to move recording", moved.error()));
   return Json(path_to_text(destination));
 }
@@ -179,8 +129,7 @@ Result<Json> files_copy_into_entry(const shell::AppHandle& app, const shell::Inv
   const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
   MARGLETS_TRY(create_entry_dir(dir));
   const fs::path destination = dir / filename;
-  auto copied =
-      run_blocking([&] { return copy_regular_file(fs::path(source_path), destination, /*follow_links=*/true); });
+  auto copied = copy_regular_file(fs::path(source_path), destination, /*follow_links=*/true);
   if (!copied) return fail(with_cause("Failed to copy audio file", copied.error()));
   return Json(path_to_text(destination));
 }
@@ -188,24 +137,18 @@ Result<Json> files_copy_into_entry(const shell::AppHandle& app, const shell::Inv
 Result<Json> files_stat_entry_audio(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto audio_path = MARGLETS_TRY(args::required<std::string>(req, "audioPath"));
   const fs::path path = MARGLETS_TRY(resolve_entry_audio_path(app, audio_path));
-  auto stat = run_blocking([&]() -> Result<Json> {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return Json{{"sizeBytes", 0}, {"exists", false}};
-      return fail(platform::os_error_text(errno));
-    }
-    return Json{{"sizeBytes", static_cast<std::uint64_t>(st.st_size)}, {"exists", true}};
-  });
-  if (!stat) return fail(with_cause("Failed to stat audio file", stat.error()));
-  return std::move(*stat);
+  auto size = size_if_present(path);
+  if (!size) return fail(with_cause("Failed to stat audio file", size.error()));
+  if (!*size) return Json{{"sizeBytes", 0}, {"exists", false}};
+  return Json{{"sizeBytes", **size}, {"exists", true}};
 }
 
 Result<Json> files_read_entry_audio(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto audio_path = MARGLETS_TRY(args::required<std::string>(req, "audioPath"));
   const fs::path path = MARGLETS_TRY(resolve_entry_audio_path(app, audio_path));
-  auto bytes = run_blocking([&]() -> Result<Json> { return Json(MARGLETS_TRY(read_whole_file(path))); });
+  auto bytes = read_whole_file(path);
   if (!bytes) return fail(with_cause("Failed to read audio file", bytes.error()));
-  return std::move(*bytes);
+  return Json(std::move(*bytes));
 }
 
 // Shows the save dialog on the main thread and waits for the answer; nullopt when cancelled.
@@ -241,7 +184,7 @@ Result<Json> files_save_text_file(const shell::AppHandle& app, const shell::Invo
   if (chosen->empty() || !chosen->is_absolute()) {
     return fail(fmt::format("Failed to resolve save path: not an absolute file path: {}", path_to_text(*chosen)));
   }
-  auto written = run_blocking([&] { return write_text_file(*chosen, contents); });
+  auto written = write_text_file(*chosen, contents);
   if (!written) return fail(with_cause("Failed to write text file", written.error()));
   return Json(path_to_text(*chosen));
 }
@@ -257,16 +200,20 @@ Result<Json> db_url(const shell::AppHandle& app, const shell::InvokeRequest&) {
 }  // namespace
 
 Result<fs::path> database_file(const shell::AppHandle& app) {
-  const fs::path file = MARGLETS_TRY(lib::resolve_user_data_dir(app)) / "database" / "app.db";
+  const fs::path file = core::database_dir(MARGLETS_TRY(core::resolve_user_data_dir(app))) / core::kDatabaseFileName;
+  // The SQL plugin compares database paths: a relative one would name another file after a change of folder.
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
-  return ec ? file : absolute;
+  if (ec) return fail(fmt::format("Failed to resolve the database path: {}", platform::os_error_text(ec.value())));
+  return absolute;
 }
 
-std::string database_url(const fs::path& file) { return "sqlite:" + path_to_text(file); }
+std::string database_url(const fs::path& file) {
+  return "sqlite:" + path_to_text(file);
+}
 
-void append_files_commands(std::vector<lib::Command>& table) {
-  using lib::RunMode;
+void append_files_commands(std::vector<core::Command>& table) {
+  using core::RunMode;
   table.push_back({"db_url", RunMode::Inline, db_url});
   table.push_back({"files_save_temp_audio", RunMode::Task, files_save_temp_audio});
   table.push_back({"files_delete_temp_audio", RunMode::Task, files_delete_temp_audio});

@@ -1,4 +1,5 @@
 // File operations of the audio-file commands, over plain system calls so every failure keeps its errno.
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/random.h>
@@ -7,7 +8,10 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
+#include <system_error>
 
+#include "files/files.h"
 #include "files/internal.h"
 #include "platform/fs.h"
 #include "platform/unique_fd.h"
@@ -19,8 +23,10 @@ using platform::UniqueFd;
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+// A few tries only: a clash of random names means someone is planting files, not bad luck.
+constexpr int kTempNameAttempts = 4;
 
-Result<void> os_fail(int code) {
+std::unexpected<std::string> os_fail(int code) {
   return fail(platform::os_error_text(code));
 }
 
@@ -60,7 +66,6 @@ Result<fs::path> staging_name(const fs::path& to) {
 }
 
 }  // namespace
-
 
 Result<std::string> random_uuid_v4() {
   std::array<std::uint8_t, 16> b{};
@@ -152,6 +157,68 @@ Result<void> write_text_file(const fs::path& path, std::string_view contents) {
   if (const int err = write_all(fd.get(), data, contents.size()); err != 0) return os_fail(err);
   if (::close(fd.release()) != 0) return os_fail(errno);
   return {};
+}
+
+Result<fs::path> create_temp_recording(std::string_view extension, std::span<const std::uint8_t> bytes) {
+  for (int attempt = 1;; ++attempt) {
+    const std::string uuid = MARGLETS_TRY(random_uuid_v4());
+    fs::path path = temp_dir() / fmt::format("{}{}.{}", kRecordingPrefix, uuid, extension);
+    const int err = write_exclusive(path, bytes);
+    if (err == 0) return path;
+    if (err != EEXIST || attempt == kTempNameAttempts) return os_fail(err);
+  }
+}
+
+Result<bool> unlink_if_present(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  return os_fail(errno);
+}
+
+Result<std::vector<std::string>> list_wav_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) {
+    if (errno == ENOENT) return out;
+    return os_fail(errno);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(listing.get());
+    if (item == nullptr) {
+      if (errno != 0) return os_fail(errno);
+      return out;
+    }
+    const std::string_view name = item->d_name;
+    if (name.size() >= 4 && name.ends_with(".wav") && is_valid_utf8(name)) out.emplace_back(name);
+  }
+}
+
+Result<bool> remove_entry_folder(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return os_fail(errno);
+  }
+  // A link in place of the folder goes, not what it points at; a plain file is not a folder.
+  if (S_ISLNK(st.st_mode)) {
+    if (::unlink(dir.c_str()) != 0) return os_fail(errno);
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) return os_fail(ENOTDIR);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return os_fail(ec.value());
+  return true;
+}
+
+Result<std::optional<std::uint64_t>> size_if_present(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::uint64_t>{};
+    return os_fail(errno);
+  }
+  return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size));
 }
 
 }  // namespace marglets::files

@@ -1,13 +1,14 @@
 #pragma once
 // Entry folders, the audio-file commands and the checks every caller of an entry path or a
 // temporary file goes through. Stateless; every function is safe from any thread.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
-#include "lib/dispatch.h"
+#include "core/command.h"
 #include "shell/app.h"
 
 namespace marglets::files {
@@ -47,12 +48,16 @@ std::optional<std::filesystem::path> path_within(const std::filesystem::path& ro
 // Drops "." and empty components and applies ".." lexically (never above the root).
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);
 
+// The whole content of a file, read through a non-blocking descriptor so a FIFO in its place fails at once
+// instead of waiting for a writer. Errors are the system's texts ("... (os error N)").
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+
 // The application's database file (absolute, under the user data folder) and the URL that names it
 // for the SQL plugin. The folder is not created here.
 Result<std::filesystem::path> database_file(const shell::AppHandle& app);
 std::string database_url(const std::filesystem::path& file);
 
 // The files_* commands and db_url.
-void append_files_commands(std::vector<lib::Command>& table);
+void append_files_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::files

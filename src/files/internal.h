@@ -1,8 +1,8 @@
 #pragma once
 // Private to src/files: the file operations behind the commands.
 #include <cstdint>
-#include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,17 +39,22 @@ Result<void> copy_regular_file(const std::filesystem::path& from, const std::fil
 using RenameFn = int (*)(const char* from, const char* to);
 Result<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to, RenameFn rename_fn);
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view contents);
 
-// Runs one file job; a job that throws counts as failed to run.
-template <class F>
-auto run_blocking(F&& job) -> decltype(job()) {
-  try {
-    return job();
-  } catch (const std::exception&) {
-    return fail("background task failed");
-  }
-}
+// A new recording "marglets-recording-<uuid>.<extension>" in the temporary folder holding `bytes`.
+Result<std::filesystem::path> create_temp_recording(std::string_view extension, std::span<const std::uint8_t> bytes);
+
+// Removes the file (a link itself, never a folder): true when it was there, false when it was not.
+Result<bool> unlink_if_present(const std::filesystem::path& path);
+
+// The names ending in ".wav" (valid UTF-8 only) in the folder; none when the folder does not exist.
+Result<std::vector<std::string>> list_wav_files(const std::filesystem::path& dir);
+
+// Removes an entry folder with its content: true when it was there. A link in its place is removed as a
+// link; anything else that is not a folder is refused.
+Result<bool> remove_entry_folder(const std::filesystem::path& dir);
+
+// The size of the file (links followed), or nullopt when there is none.
+Result<std::optional<std::uint64_t>> size_if_present(const std::filesystem::path& path);
 
 }  // namespace marglets::files

@@ -1,4 +1,6 @@
 // Validation and resolution of entry ids, file names, entry audio paths and temporary files.
+#include "core/paths.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 
 #include "files/files.h"
 #include "files/internal.h"
-#include "lib/lib.h"
 
 namespace marglets::files {
 namespace fs = std::filesystem;
@@ -58,7 +59,7 @@ Result<void> validate_filename(std::string_view name) {
 }
 
 Result<fs::path> entries_dir(const shell::AppHandle& app) {
-  return MARGLETS_TRY(lib::resolve_user_data_dir(app)) / "entries";
+  return core::entries_dir(MARGLETS_TRY(core::resolve_user_data_dir(app)));
 }
 
 fs::path normalize_path_lexically(const fs::path& path) {
@@ -82,7 +83,7 @@ std::optional<fs::path> path_within(const fs::path& root, const fs::path& candid
 }
 
 Result<ResolvedAudioPath> resolve_audio_path_detail(const fs::path& user_data_dir, std::string_view audio_path) {
-  const fs::path root = user_data_dir / "entries";
+  const fs::path root = core::entries_dir(user_data_dir);
   fs::path candidate;
   if (!audio_path.empty() && audio_path.front() == '/') {
     candidate = fs::path(std::string(audio_path));
@@ -96,7 +97,8 @@ Result<ResolvedAudioPath> resolve_audio_path_detail(const fs::path& user_data_di
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }
-    if (parts.size() != 3 || parts[0] != "entries") return fail(fmt::format("Invalid app audio path: {}", audio_path));
+    if (parts.size() != 3 || parts[0] != core::kEntriesFolder)
+      return fail(fmt::format("Invalid app audio path: {}", audio_path));
     MARGLETS_TRY(validate_entry_id(parts[1]));
     MARGLETS_TRY(validate_filename(parts[2]));
     candidate = user_data_dir / std::string(rest);
@@ -111,7 +113,7 @@ Result<fs::path> resolve_entry_audio_path_in(const fs::path& user_data_dir, std:
 }
 
 Result<fs::path> resolve_entry_audio_path(const shell::AppHandle& app, std::string_view audio_path) {
-  return resolve_entry_audio_path_in(MARGLETS_TRY(lib::resolve_user_data_dir(app)), audio_path);
+  return resolve_entry_audio_path_in(MARGLETS_TRY(core::resolve_user_data_dir(app)), audio_path);
 }
 
 fs::path temp_dir() {

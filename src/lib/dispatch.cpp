@@ -1,6 +1,5 @@
 #include "lib/dispatch.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "files/files.h"
@@ -14,9 +13,9 @@
 
 namespace marglets::lib {
 
-std::span<const Command> command_table() {
-  static const std::vector<Command> table = [] {
-    std::vector<Command> t;
+std::span<const core::Command> command_table() {
+  static const std::vector<core::Command> table = [] {
+    std::vector<core::Command> t;
     append_system_commands(t);
     files::append_files_commands(t);
     transcription::append_transcription_commands(t);
@@ -31,17 +30,7 @@ std::span<const Command> command_table() {
 }
 
 bool dispatch_command(const shell::AppHandle& app, shell::InvokeRequest& request) {
-  const auto table = command_table();
-  const auto it = std::ranges::find_if(table, [&](const Command& c) { return c.name == request.command; });
-  if (it == table.end()) return false;
-  if (it->mode == RunMode::Task) {
-    app.runtime().spawn([app, body = &it->body, req = std::move(request)]() mutable {
-      req.responder->answer((*body)(app, req));
-    });
-    return true;
-  }
-  request.responder->answer(it->body(app, request));
-  return true;
+  return core::dispatch(command_table(), app, request);
 }
 
 }  // namespace marglets::lib

@@ -9,6 +9,7 @@
 
 #include "audio_protocol/audio_protocol.h"
 #include "config/app_config.h"
+#include "core/paths.h"
 #include "files/files.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
@@ -74,8 +75,9 @@ int run_app() {
   auto runtime = std::make_shared<shell::Runtime>();
   shell::Builder builder(runtime);
 
-  builder.plugin(shell::single_instance_plugin([](const shell::AppHandle& app) { return resolve_user_data_dir(app); },
-                                               on_second_instance))
+  builder
+      .plugin(shell::single_instance_plugin(
+          [](const shell::AppHandle& app) { return core::resolve_user_data_dir(app); }, on_second_instance))
       .plugin(shell::log_plugin("Marglets.log"))
       .plugin(shell::window_state_plugin())
       .plugin(shell::sql_plugin(app_database))

@@ -1,13 +1,12 @@
 #include "lib/setup.h"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <system_error>
 
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "platform/fs.h"
 #include "platform/opener.h"
 #include "platform/processes.h"
@@ -36,7 +35,9 @@ constexpr struct {
 }  // namespace
 
 Result<void> create_data_folders(const std::filesystem::path& data_dir) {
-  for (const auto* sub : {"database", "entries", "models/llm"}) MARGLETS_TRY(platform::create_dir_all(data_dir / sub));
+  for (const auto& dir : {core::database_dir(data_dir), core::entries_dir(data_dir), core::llm_models_dir(data_dir)}) {
+    MARGLETS_TRY(platform::create_dir_all(dir));
+  }
   return {};
 }
 
@@ -119,11 +120,12 @@ void forward_menu_event(const shell::AppHandle& app, std::string_view item_id) {
 }
 
 Result<void> setup_app(const shell::AppHandle& app) {
-  const auto data_dir = MARGLETS_TRY(resolve_user_data_dir(app));
+  const auto data_dir = MARGLETS_TRY(core::resolve_user_data_dir(app));
   MARGLETS_TRY(create_data_folders(data_dir));
-  if (auto server = resolve_sidecar_binary(app, "llama/llama-server")) {
+  if (auto server = core::resolve_sidecar_binary(app, "llama/llama-server")) {
     if (reap_stray_servers(*server) > 0) {
-      shell::log::warn("marglets_lib::local_llm", "Reaped stray llama-server process(es) at {}", path_to_text(*server));
+      shell::log::warn("marglets_lib::local_llm", "Reaped stray llama-server process(es) at {}",
+                       core::path_to_text(*server));
     }
   }
   const auto& config = app.config();

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "platform/file_manager.h"
 #include "platform/fs.h"
 #include "platform/memory.h"
@@ -15,15 +15,15 @@ namespace marglets::lib {
 namespace {
 
 Result<Json> user_data_dir(const shell::AppHandle& app, const shell::InvokeRequest&) {
-  auto dir = MARGLETS_TRY(resolve_user_data_dir(app));
-  return Json(path_to_text(dir));
+  auto dir = MARGLETS_TRY(core::resolve_user_data_dir(app));
+  return Json(core::path_to_text(dir));
 }
 
 Result<Json> app_show_logs_in_finder(const shell::AppHandle& app, const shell::InvokeRequest&) {
   auto dir = app.app_log_dir();
   if (!dir) return fail(fmt::format("Failed to resolve log dir: {}", dir.error()));
   MARGLETS_TRY(platform::create_dir_all(*dir));
-  const std::string text = path_to_text(*dir);
+  const std::string text = core::path_to_text(*dir);
   MARGLETS_TRY(platform::reveal_in_file_manager(*dir));
   return Json(text);
 }
@@ -42,11 +42,11 @@ double bytes_to_gib(std::optional<std::uint64_t> bytes) {
   return static_cast<double>(bytes.value_or(0)) * 9.313225746154785e-10;  // 2^-30
 }
 
-void append_system_commands(std::vector<Command>& table) {
-  table.push_back({"user_data_dir", RunMode::Inline, user_data_dir});
-  table.push_back({"app_show_logs_in_finder", RunMode::Inline, app_show_logs_in_finder});
-  table.push_back({"system_get_memory_gb", RunMode::Sync, system_get_memory_gb});
-  table.push_back({"system_get_free_memory_gb", RunMode::Inline, system_get_free_memory_gb});
+void append_system_commands(std::vector<core::Command>& table) {
+  table.push_back({"user_data_dir", core::RunMode::Inline, user_data_dir});
+  table.push_back({"app_show_logs_in_finder", core::RunMode::Inline, app_show_logs_in_finder});
+  table.push_back({"system_get_memory_gb", core::RunMode::Inline, system_get_memory_gb});
+  table.push_back({"system_get_free_memory_gb", core::RunMode::Inline, system_get_free_memory_gb});
 }
 
 }  // namespace marglets::lib

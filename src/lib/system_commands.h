@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "lib/dispatch.h"
+#include "core/command.h"
 
 namespace marglets::lib {
 
-void append_system_commands(std::vector<Command>& table);
+void append_system_commands(std::vector<core::Command>& table);
 
 // Bytes as gibibytes with a fraction (0 when unknown).
 double bytes_to_gib(std::optional<std::uint64_t> bytes);

@@ -35,12 +35,12 @@ Result<Json> local_llm_resolve_model_file(const shell::AppHandle&, const shell::
 
 }  // namespace
 
-void append_local_llm_commands(std::vector<lib::Command>& table) {
-  table.push_back({"local_llm_ensure_running", lib::RunMode::Task, local_llm_ensure_running});
-  table.push_back({"local_llm_restart", lib::RunMode::Task, local_llm_restart});
-  table.push_back({"local_llm_status", lib::RunMode::Task, local_llm_status});
-  table.push_back({"local_llm_stop", lib::RunMode::Task, local_llm_stop});
-  table.push_back({"local_llm_resolve_model_file", lib::RunMode::Sync, local_llm_resolve_model_file});
+void append_local_llm_commands(std::vector<core::Command>& table) {
+  table.push_back({"local_llm_ensure_running", core::RunMode::Task, local_llm_ensure_running});
+  table.push_back({"local_llm_restart", core::RunMode::Task, local_llm_restart});
+  table.push_back({"local_llm_status", core::RunMode::Task, local_llm_status});
+  table.push_back({"local_llm_stop", core::RunMode::Task, local_llm_stop});
+  table.push_back({"local_llm_resolve_model_file", core::RunMode::Inline, local_llm_resolve_model_file});
 }
 
 }  // namespace marglets::local_llm

@@ -8,9 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "local_llm/internal.h"
-#include "model_downloads/model_downloads.h"
 #include "shell/log.h"
 
 namespace marglets::local_llm {
@@ -42,7 +41,7 @@ LocalLlmStatus make_status(std::string status, std::optional<std::string> url, s
 
 Result<fs::path> resolve_server(const ManagerShared& shared, const shell::AppHandle& app) {
   if (shared.options.resolve_server) return shared.options.resolve_server(app);
-  return lib::resolve_sidecar_binary(app, "llama/llama-server");
+  return core::resolve_sidecar_binary(app, "llama/llama-server");
 }
 
 // The one-shot exit report from a child's watchdog to the readiness poll of the same start.
@@ -224,27 +223,96 @@ std::optional<std::string> wait_until_ready(const ManagerShared& shared, std::ui
   }
 }
 
-Result<LocalLlmStatus> start_impl(const std::shared_ptr<ManagerShared>& shared_ptr, const shell::AppHandle& app,
-                                  const std::string& model, std::optional<std::uint64_t> restart_epoch) {
+// The model file of a start: absolute (the server runs in its own folder, and the data folder may be given
+// relative), a regular file and not empty.
+Result<fs::path> find_model_file(const shell::AppHandle& app, const std::string& model) {
+  const fs::path dir = core::llm_models_dir(MARGLETS_TRY(core::resolve_user_data_dir(app)));
+  std::error_code ec;
+  fs::path model_path = fs::absolute(dir / model, ec);
+  if (ec) model_path = dir / model;
+  const auto st = fs::status(model_path, ec);
+  const bool present = !ec && fs::is_regular_file(st) && fs::file_size(model_path, ec) > 0 && !ec;
+  if (!present) return fail(fmt::format("Local model not found: {}", model));
+  return model_path;
+}
+
+// llama-server's command line for one model on one loopback port.
+std::vector<std::string> server_args(const fs::path& model_path, std::string_view model, std::uint16_t port) {
+  return {
+      "--model",        model_path.string(),
+      "--host",         "127.0.0.1",
+      "--port",         std::to_string(port),
+      "--ctx-size",     std::string(ctx_size_for_model(model)),
+      "--parallel",     "1",
+      "--n-gpu-layers", "999",
+      "--jinja",        "--no-webui",
+  };
+}
+
+struct SpawnedServer {
+  pid_t pid = 0;
+  std::shared_ptr<ExitReport> report;  // the watchdog's word when the child exits
+};
+
+// Starts the server from the spawner thread with its output forwarded to the log, makes it the held child
+// (a child held before is killed) and starts its watchdog.
+Result<SpawnedServer> spawn_and_watch(const std::shared_ptr<ManagerShared>& shared_ptr, const shell::AppHandle& app,
+                                      const fs::path& program, const std::vector<std::string>& args,
+                                      const std::string& model) {
   auto& shared = *shared_ptr;
-  std::unique_lock op(shared.op_lock);
+  const fs::path folder = program.has_parent_path() ? program.parent_path() : fs::path(".");
+  auto spawned = shared.spawner.spawn(program, args,
+                                      {.out = platform::Stdio::Pipe,
+                                       .err = platform::Stdio::Pipe,
+                                       .kill_on_drop = true,
+                                       .working_dir = folder,
+                                       .inherit_stdin = true,
+                                       .parent_death_signal = SIGKILL});
+  if (!spawned) return fail(fmt::format("Failed to spawn llama-server: {}", spawned.error()));
 
-  if (restart_epoch) {
+  start_forwarding(app, std::move(spawned->stdout_pipe()), /*is_stderr=*/false);
+  start_forwarding(app, std::move(spawned->stderr_pipe()), /*is_stderr=*/true);
+  SpawnedServer server{spawned->pid(), std::make_shared<ExitReport>()};
+
+  std::optional<platform::ChildProcess> replaced;
+  {
     std::lock_guard lock(shared.state_lock);
-    if (shared.state.epoch != *restart_epoch) {
-      shell::log::info(kLogTarget, "[Local LLM] restart dropped: the server was stopped or started since");
-      return shared.state.status;
-    }
+    replaced = std::exchange(shared.state.child, std::move(*spawned));
   }
+  replaced.reset();  // killed on drop, outside the lock
+  auto watchdog = std::make_shared<WatchdogContext>(
+      shared_ptr, app, model, server.pid > 0 ? std::optional<pid_t>(server.pid) : std::nullopt, server.report);
+  app.runtime().spawn([watchdog] { watch_local_llm(*watchdog); });
+  return server;
+}
 
-  if (!is_supported_model(model)) {
-    const std::string text = fmt::format("Unsupported local LLM model: {}", model);
-    std::lock_guard lock(shared.state_lock);
-    shared.state.status = make_status("error", std::nullopt, model, text);
-    emit_local_llm_status(app, shared.state.status);
-    return fail(text);
-  }
+// Records a status and sends it to the page.
+void set_status(ManagerShared& shared, const shell::AppHandle& app, LocalLlmStatus status) {
+  std::lock_guard lock(shared.state_lock);
+  shared.state.status = std::move(status);
+  emit_local_llm_status(app, shared.state.status);
+}
 
+// The error status of a start that failed; the model it was for stays.
+Result<LocalLlmStatus> record_start_failure(ManagerShared& shared, const shell::AppHandle& app, std::string text) {
+  std::lock_guard lock(shared.state_lock);
+  shared.state.status.status = "error";
+  shared.state.status.url.reset();
+  shared.state.status.error = text;
+  emit_local_llm_status(app, shared.state.status);
+  return fail(std::move(text));
+}
+
+// Called with op_lock held. A restart granted before the latest stop or start is dropped.
+bool restart_is_stale(ManagerShared& shared, std::optional<std::uint64_t> restart_epoch) {
+  if (!restart_epoch) return false;
+  std::lock_guard lock(shared.state_lock);
+  return shared.state.epoch != *restart_epoch;
+}
+
+// Called with op_lock held: the status when that model already runs; otherwise any held child is stopped.
+std::optional<LocalLlmStatus> already_running(ManagerShared& shared, const shell::AppHandle& app,
+                                              const std::string& model) {
   bool child_held = false;
   {
     std::lock_guard lock(shared.state_lock);
@@ -253,80 +321,47 @@ Result<LocalLlmStatus> start_impl(const std::shared_ptr<ManagerShared>& shared_p
     child_held = shared.state.child.has_value();
   }
   if (child_held) (void)shutdown_llm_child(shared, app);
+  return std::nullopt;
+}
+
+// One start, serialised with stops by the operation lock: model check, the server's command line, then spawn,
+// watch and wait for it to answer.
+Result<LocalLlmStatus> start_impl(const std::shared_ptr<ManagerShared>& shared_ptr, const shell::AppHandle& app,
+                                  const std::string& model, std::optional<std::uint64_t> restart_epoch) {
+  auto& shared = *shared_ptr;
+  std::unique_lock op(shared.op_lock);
+
+  if (restart_is_stale(shared, restart_epoch)) {
+    shell::log::info(kLogTarget, "[Local LLM] restart dropped: the server was stopped or started since");
+    std::lock_guard lock(shared.state_lock);
+    return shared.state.status;
+  }
+  if (!is_supported_model(model)) {
+    const std::string text = fmt::format("Unsupported local LLM model: {}", model);
+    set_status(shared, app, make_status("error", std::nullopt, model, text));
+    return fail(text);
+  }
+  if (auto running = already_running(shared, app, model)) return *running;
 
   {
     std::lock_guard lock(shared.state_lock);
     shared.state.last_model_file = model;
     ++shared.state.epoch;
-    shared.state.status = make_status("starting", std::nullopt, model, std::nullopt);
-    emit_local_llm_status(app, shared.state.status);
   }
+  set_status(shared, app, make_status("starting", std::nullopt, model, std::nullopt));
 
-  // Before a child runs: record the failure, emit it and pass it on.
-  const auto fail_start = [&](std::string text) -> Result<LocalLlmStatus> {
-    std::lock_guard lock(shared.state_lock);
-    shared.state.status.status = "error";
-    shared.state.status.url.reset();
-    shared.state.status.error = text;
-    emit_local_llm_status(app, shared.state.status);
-    return fail(std::move(text));
-  };
-
-  auto dir = model_downloads::llm_models_dir(app);
-  if (!dir) return fail_start(dir.error());
-  // Absolute, since the server runs in its own folder (the data folder may be given relative).
-  std::error_code ec;
-  fs::path model_path = fs::absolute(*dir / model, ec);
-  if (ec) model_path = *dir / model;
-  {
-    const auto st = fs::status(model_path, ec);
-    const bool present = !ec && fs::is_regular_file(st) && fs::file_size(model_path, ec) > 0 && !ec;
-    if (!present) return fail_start(fmt::format("Local model not found: {}", model));
-  }
-
+  auto model_path = find_model_file(app, model);
+  if (!model_path) return record_start_failure(shared, app, model_path.error());
   auto program = resolve_server(shared, app);
-  if (!program) return fail_start(program.error());
-
+  if (!program) return record_start_failure(shared, app, program.error());
   auto port = choose_port();
-  if (!port) return fail_start(port.error());
+  if (!port) return record_start_failure(shared, app, port.error());
 
   shell::log::info(kLogTarget, "Starting llama.cpp server for {} on port {}", model, *port);
+  auto server = spawn_and_watch(shared_ptr, app, *program, server_args(*model_path, model, *port), model);
+  if (!server) return record_start_failure(shared, app, server.error());
 
-  const std::vector<std::string> args = {
-      "--model",        model_path.string(),
-      "--host",         "127.0.0.1",
-      "--port",         std::to_string(*port),
-      "--ctx-size",     std::string(ctx_size_for_model(model)),
-      "--parallel",     "1",
-      "--n-gpu-layers", "999",
-      "--jinja",        "--no-webui",
-  };
-  const fs::path folder = program->has_parent_path() ? program->parent_path() : fs::path(".");
-  auto spawned = shared.spawner.spawn(*program, args,
-                                      {.out = platform::Stdio::Pipe,
-                                       .err = platform::Stdio::Pipe,
-                                       .kill_on_drop = true,
-                                       .working_dir = folder,
-                                       .inherit_stdin = true,
-                                       .parent_death_signal = SIGKILL});
-  if (!spawned) return fail_start(fmt::format("Failed to spawn llama-server: {}", spawned.error()));
-
-  start_forwarding(app, std::move(spawned->stdout_pipe()), /*is_stderr=*/false);
-  start_forwarding(app, std::move(spawned->stderr_pipe()), /*is_stderr=*/true);
-  const pid_t pid = spawned->pid();
-  auto report = std::make_shared<ExitReport>();
-
-  std::optional<platform::ChildProcess> replaced;
-  {
-    std::lock_guard lock(shared.state_lock);
-    replaced = std::exchange(shared.state.child, std::move(*spawned));
-  }
-  replaced.reset();  // killed on drop, outside the lock
-  auto watchdog = std::make_shared<WatchdogContext>(shared_ptr, app, model,
-                                                    pid > 0 ? std::optional<pid_t>(pid) : std::nullopt, report);
-  app.runtime().spawn([watchdog] { watch_local_llm(*watchdog); });
-
-  if (auto failure = wait_until_ready(shared, *port, pid, *report)) {
+  if (auto failure = wait_until_ready(shared, *port, server->pid, *server->report)) {
     (void)shutdown_llm_child(shared, app);
     std::lock_guard lock(shared.state_lock);
     shared.state.status.status = "error";
@@ -334,23 +369,20 @@ Result<LocalLlmStatus> start_impl(const std::shared_ptr<ManagerShared>& shared_p
     emit_local_llm_status(app, shared.state.status);
     return fail(*failure);
   }
-
+  set_status(shared, app, make_status("running", fmt::format("http://127.0.0.1:{}/v1", *port), model, std::nullopt));
   std::lock_guard lock(shared.state_lock);
-  shared.state.status = make_status("running", fmt::format("http://127.0.0.1:{}/v1", *port), model, std::nullopt);
-  emit_local_llm_status(app, shared.state.status);
   return shared.state.status;
 }
 
 }  // namespace
 
 bool is_supported_model(std::string_view name) {
-  return std::ranges::find(kSupportedLocalModels, name) != kSupportedLocalModels.end();
+  return std::ranges::find(kLocalModels, name, &LocalModel::file) != kLocalModels.end();
 }
 
 std::string_view ctx_size_for_model(std::string_view name) {
-  if (name == kSupportedLocalModels[0]) return "65536";
-  if (name == kSupportedLocalModels[1]) return "16384";
-  return "12288";
+  const auto it = std::ranges::find(kLocalModels, name, &LocalModel::file);
+  return it != kLocalModels.end() ? it->ctx_size : kFallbackCtxSize;
 }
 
 std::string resolve_model_file(const std::optional<std::string>& model_file,

@@ -16,7 +16,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "lib/dispatch.h"
+#include "core/command.h"
 #include "shell/app.h"
 
 namespace marglets::local_llm {
@@ -24,13 +24,21 @@ namespace marglets::local_llm {
 inline constexpr std::string_view kLogTarget = "marglets_lib::local_llm";
 inline constexpr const char* kStatusChangedEvent = "local-llm:status-changed";
 
-// The only model files the server is started with; the first is the default.
-inline constexpr std::array<std::string_view, 2> kSupportedLocalModels = {"gemma-4-E4B-it-Q4_K_M.gguf",
-                                                                          "gemma-4-E2B-it-Q8_0.gguf"};
-inline constexpr std::string_view kDefaultLocalModel = kSupportedLocalModels[0];
+// The only model files the server is started with, each with its context size; the first is the default.
+struct LocalModel {
+  std::string_view file;
+  std::string_view ctx_size;  // the --ctx-size text
+};
+inline constexpr std::array<LocalModel, 2> kLocalModels = {{
+    {"gemma-4-E4B-it-Q4_K_M.gguf", "65536"},
+    {"gemma-4-E2B-it-Q8_0.gguf", "16384"},
+}};
+inline constexpr std::string_view kDefaultLocalModel = kLocalModels[0].file;
+// The context size of a file outside the list.
+inline constexpr std::string_view kFallbackCtxSize = "12288";
 inline constexpr std::uint16_t kPreferredPort = 11435;
 
-// Exact, case-sensitive match against kSupportedLocalModels.
+// Exact, case-sensitive match against the files of kLocalModels.
 bool is_supported_model(std::string_view name);
 // The --ctx-size text for a model file.
 std::string_view ctx_size_for_model(std::string_view name);
@@ -89,6 +97,6 @@ Result<LocalLlmStatus> restart_local_llm(const shell::AppHandle& app, LocalLlmMa
 
 // local_llm_ensure_running, local_llm_restart, local_llm_status, local_llm_stop,
 // local_llm_resolve_model_file.
-void append_local_llm_commands(std::vector<lib::Command>& table);
+void append_local_llm_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::local_llm

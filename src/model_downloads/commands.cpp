@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "model_downloads/internal.h"
 #include "model_downloads/model_downloads.h"
 #include "platform/fs.h"
@@ -103,7 +103,7 @@ Result<Json> models_resolve_whisper_path(const shell::AppHandle& app, const shel
   MARGLETS_TRY(validate_model_file_name(kWhisperKind, model_id));
   const fs::path path = MARGLETS_TRY(models_dir(app)) / model_id;
   if (!stat_path(path, st)) return Json(nullptr);
-  return Json(lib::path_to_text(path));
+  return Json(core::path_to_text(path));
 }
 
 Result<Json> models_delete(const shell::AppHandle& app, const shell::InvokeRequest& req) {
@@ -124,11 +124,10 @@ Result<Json> models_free_disk_bytes(const shell::AppHandle& app, const shell::In
 
 }  // namespace
 
-
-void append_model_downloads_commands(std::vector<lib::Command>& table) {
-  using lib::RunMode;
+void append_model_downloads_commands(std::vector<core::Command>& table) {
+  using core::RunMode;
   table.push_back({"models_download", RunMode::Task, models_download});
-  table.push_back({"models_download_cancel", RunMode::Sync, models_download_cancel});
+  table.push_back({"models_download_cancel", RunMode::Inline, models_download_cancel});
   table.push_back({"models_get_status", RunMode::Task, models_get_status});
   table.push_back({"models_list_local_llm_files", RunMode::Task, models_list_local_llm_files});
   table.push_back({"models_has_any_whisper", RunMode::Task, models_has_any_whisper});

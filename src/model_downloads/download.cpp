@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "model_downloads/internal.h"
+#include "base/http_status.h"
 #include "base/text.h"
+#include "model_downloads/internal.h"
 #include "model_downloads/model_downloads.h"
+#include "platform/curl.h"
 #include "platform/fs.h"
 #include "platform/unique_fd.h"
 #include "shell/log.h"
@@ -36,54 +36,26 @@ constexpr long kStallSeconds = 60;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-struct CurlEasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct CurlUrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
-// libcurl's global set-up is not safe to race with the first handles.
-void ensure_curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+using CurlUrl = platform::curl::Url;
+using platform::curl::url_part;
 
 // Parses the URL and checks it against the allow-list: https and one of the allowed hosts.
 Result<CurlUrl> parse_model_url(const std::string& text) {
-  CurlUrl url(curl_url());
+  CurlUrl url = platform::curl::new_url();
   if (!url) return fail("Invalid model URL: out of memory");
   // Any well-formed scheme parses; the allow-list below is what refuses the others.
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
     return fail(fmt::format("Invalid model URL: {}", curl_url_strerror(rc)));
   }
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* value = nullptr;
-    if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
-  };
   unsigned host_flags = 0;
 #ifdef CURLU_PUNYCODE
   host_flags |= CURLU_PUNYCODE;
 #endif
-  const auto scheme = part(CURLUPART_SCHEME, 0);
-  const auto host = part(CURLUPART_HOST, host_flags);
+  const auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  const auto host = url_part(url.get(), CURLUPART_HOST, host_flags);
   const auto hosts = allowed_download_hosts();
-  const bool allowed =
-      scheme && ascii_lower(*scheme) == "https" && host && std::ranges::find(hosts, ascii_lower(*host)) != hosts.end();
+  const bool allowed = scheme && text::iequals(*scheme, "https") && host &&
+                       std::ranges::find(hosts, text::ascii_lower(*host)) != hosts.end();
   if (!allowed) return fail(fmt::format("Model URL not allowed: {}", text));
   return url;
 }
@@ -127,9 +99,7 @@ using text::trim;
 // The header's value when the line is "<name>: value" (name compared without case).
 std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
-  }
+  if (!text::iequals(line.substr(0, name.size()), name)) return std::nullopt;
   return trim(line.substr(name.size() + 1));
 }
 
@@ -158,12 +128,11 @@ class Transfer {
       : app_(app), args_(args), cancel_(std::move(cancel)), partial_(std::move(partial)), existing_(existing) {}
 
   Result<void> run(CURLU* url, const fs::path& model_path) {
-    ensure_curl_global();
-    CurlEasy easy(curl_easy_init());
+    platform::curl::Easy easy = platform::curl::new_easy();
     if (!easy) return fail("Download failed: could not create the HTTP client");
     easy_ = easy.get();
     CURL* h = easy.get();
-    CurlList headers;
+    platform::curl::HeaderList headers;
     if (existing_ > 0) {
       const std::string range = fmt::format("Range: bytes={}-", existing_);
       headers.reset(curl_slist_append(nullptr, range.c_str()));
@@ -202,7 +171,10 @@ class Transfer {
     easy_ = nullptr;
     if (rc != CURLE_OK) {
       if (failure_) return fail(*failure_);
-      if (cancel_->load()) return fail("Download cancelled");
+      if (cancel_->load()) {
+        cancelled_ = true;
+        return fail("Download cancelled");
+      }
       std::string text = errors[0] != '\0' ? std::string(trim(errors)) : curl_easy_strerror(rc);
       return fail(head_done_ ? fmt::format("Download stream error: {}", text)
                              : fmt::format("Download failed: {}", text));
@@ -219,6 +191,11 @@ class Transfer {
       return fail(fmt::format("Failed to finalize download: {}", platform::os_error_text(errno)));
     }
     return {};
+  }
+
+  // Whether the transfer ended because the user cancelled it (not an error to report).
+  bool cancelled() const {
+    return cancelled_;
   }
 
  private:
@@ -250,6 +227,7 @@ class Transfer {
       return 0;
     }
     if (self->cancel_->load()) {
+      self->cancelled_ = true;
       self->failure_ = "Download cancelled";
       return 0;
     }
@@ -277,8 +255,8 @@ class Transfer {
   // The final response head: status check, offset, and the partial file opened to match.
   bool start_body(long status) {
     if (status < 200 || status > 299) {
-      const char* reason = http_reason_phrase(status);
-      failure_ = fmt::format("Failed to download: HTTP {} {}", status, reason ? reason : "<unknown status code>");
+      failure_ = fmt::format("Failed to download: HTTP {} {}", status,
+                             http_reason_phrase(status).value_or("<unknown status code>"));
       return false;
     }
     const bool partial_content = status == 206;
@@ -337,6 +315,7 @@ class Transfer {
   bool has_location_ = false;
   bool head_done_ = false;
   std::optional<std::string> failure_;  // set by a callback that stopped the transfer
+  bool cancelled_ = false;
   platform::UniqueFd file_;
   std::uint64_t offset_ = 0;
   std::uint64_t downloaded_ = 0;
@@ -398,137 +377,8 @@ Result<Json> models_download(const shell::AppHandle& app, const shell::InvokeReq
   }
   const std::string& error = outcome.error();
   shell::log::info(kLogTarget, "download {} ended: {}", key, error);
-  if (error.find("Download cancelled") == std::string::npos) {
-    emit_model_download_event(app, DownloadError{a.kind, a.model_id, error});
-  }
+  if (!transfer.cancelled()) emit_model_download_event(app, DownloadError{a.kind, a.model_id, error});
   return fail(error);
-}
-
-const char* http_reason_phrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace marglets::model_downloads

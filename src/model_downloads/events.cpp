@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <exception>
 
 #include "model_downloads/model_downloads.h"
 
@@ -66,11 +65,7 @@ Json to_json(const ModelDownloadEvent& event) {
 }
 
 void emit_model_download_event(const shell::AppHandle& app, const ModelDownloadEvent& event) {
-  try {
-    app.emit(kProgressEvent, to_json(event));
-  } catch (const std::exception&) {
-    // Progress is advisory; the command's own answer still carries the outcome.
-  }
+  app.emit(kProgressEvent, to_json(event));
 }
 
 std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total) {

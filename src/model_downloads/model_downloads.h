@@ -14,7 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "lib/dispatch.h"
+#include "core/command.h"
 #include "shell/app.h"
 
 namespace marglets::model_downloads {
@@ -98,7 +98,7 @@ using ModelDownloadEvent = std::variant<DownloadStarted, DownloadProgress, Downl
 
 // {"type": ..., then the variant's keys in their fixed order}.
 Json to_json(const ModelDownloadEvent& event);
-// Emits on "models:progress"; a failure to emit is ignored.
+// Emits on "models:progress".
 void emit_model_download_event(const shell::AppHandle& app, const ModelDownloadEvent& event);
 
 // downloaded / total * 100 rounded half away from zero; 0 when total is 0.
@@ -107,6 +107,6 @@ std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total);
 // ---- Commands ----
 
 // models_download and the seven other models_* commands.
-void append_model_downloads_commands(std::vector<lib::Command>& table);
+void append_model_downloads_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::model_downloads

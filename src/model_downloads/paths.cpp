@@ -1,4 +1,6 @@
 // Model folders, model file names, free space and the download host allow-list.
+#include "core/paths.h"
+
 #include <fmt/format.h>
 #include <sys/statvfs.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "files/files.h"
-#include "lib/lib.h"
 #include "model_downloads/model_downloads.h"
 #include "platform/fs.h"
 
@@ -34,11 +35,11 @@ Result<void> validate_model_file_name(std::string_view kind, std::string_view mo
 }
 
 Result<fs::path> models_dir(const shell::AppHandle& app) {
-  return MARGLETS_TRY(lib::resolve_user_data_dir(app)) / "models";
+  return core::models_dir(MARGLETS_TRY(core::resolve_user_data_dir(app)));
 }
 
 Result<fs::path> llm_models_dir(const shell::AppHandle& app) {
-  return MARGLETS_TRY(models_dir(app)) / "llm";
+  return core::llm_models_dir(MARGLETS_TRY(core::resolve_user_data_dir(app)));
 }
 
 Result<fs::path> model_dir_for_kind(const shell::AppHandle& app, std::string_view kind) {

@@ -69,8 +69,8 @@ bool request_microphone_access() {
   return true;
 }
 
-void append_permissions_commands(std::vector<lib::Command>& table) {
-  table.push_back({"permissions_request_microphone", lib::RunMode::Task, permissions_request_microphone});
+void append_permissions_commands(std::vector<core::Command>& table) {
+  table.push_back({"permissions_request_microphone", core::RunMode::Task, permissions_request_microphone});
 }
 
 }  // namespace marglets::permissions

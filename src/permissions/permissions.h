@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "lib/dispatch.h"
+#include "core/command.h"
 
 namespace marglets::permissions {
 
@@ -42,6 +42,6 @@ int microphone_authorization_status();
 bool request_microphone_access();
 
 // permissions_request_microphone.
-void append_permissions_commands(std::vector<lib::Command>& table);
+void append_permissions_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::permissions

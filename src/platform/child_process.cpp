@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "platform/fs.h"
+#include "platform/problems.h"
 
 extern char** environ;
 
@@ -304,7 +306,8 @@ void ChildProcess::release_child() noexcept {
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
     }).detach();
-  } catch (...) {
+  } catch (const std::system_error& e) {
+    report_problem(fmt::format("process {} will stay a zombie when it ends: no thread to reap it: {}", pid, e.what()));
   }
 }
 

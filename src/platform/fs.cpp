@@ -16,7 +16,7 @@ std::string os_error_text(int code) {
 
 Result<void> create_dir_all(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   const auto parent = dir.parent_path();
   if (!parent.empty() && parent != dir) MARGLETS_TRY(create_dir_all(parent));

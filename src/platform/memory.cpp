@@ -6,20 +6,16 @@
 #include <sstream>
 #include <string>
 
+#include "base/text.h"
+
 namespace marglets::platform {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::string_view trim_spaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // "<digits> kB" -> bytes.
 std::optional<std::uint64_t> parse_kb(std::string_view value) {
-  value = trim_spaces(value);
+  value = text::trim(value);
   std::uint64_t kb = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), kb);
   if (end == value.data()) return std::nullopt;
@@ -29,7 +25,7 @@ std::optional<std::uint64_t> parse_kb(std::string_view value) {
   } else if (ec != std::errc{}) {
     return std::nullopt;
   }
-  if (trim_spaces(value.substr(static_cast<std::size_t>(end - value.data()))) != "kB") return std::nullopt;
+  if (text::trim(value.substr(static_cast<std::size_t>(end - value.data()))) != "kB") return std::nullopt;
   return kb > kMax / 1024 ? kMax : kb * 1024;
 }
 

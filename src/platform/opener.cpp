@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/glib_ptr.h"
+
 namespace marglets::platform {
 
 Result<void> open_with_default_handler(const std::string& url) {
@@ -15,11 +17,10 @@ Result<void> open_with_default_handler(const std::string& url) {
     return {};
   }
 #endif
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-  std::string text = error != nullptr ? error->message : "Failed to open " + url;
-  if (error != nullptr) g_error_free(error);
-  return fail(std::move(text));
+  GError* raw_error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error)) return {};
+  const GErrorPtr error(raw_error);
+  return fail(error ? std::string(error->message) : "Failed to open " + url);
 }
 
 }  // namespace marglets::platform

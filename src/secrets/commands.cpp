@@ -35,10 +35,10 @@ std::shared_ptr<KeyService> make_keychain_key_service() {
   return std::make_shared<KeyService>(make_keychain_store());
 }
 
-void append_secrets_commands(std::vector<lib::Command>& table) {
-  table.push_back({"secrets_encrypt", lib::RunMode::Inline, secrets_encrypt});
-  table.push_back({"secrets_decrypt", lib::RunMode::Sync, secrets_decrypt});
-  table.push_back({"secrets_is_available", lib::RunMode::Sync, secrets_is_available});
+void append_secrets_commands(std::vector<core::Command>& table) {
+  table.push_back({"secrets_encrypt", core::RunMode::Inline, secrets_encrypt});
+  table.push_back({"secrets_decrypt", core::RunMode::Inline, secrets_decrypt});
+  table.push_back({"secrets_is_available", core::RunMode::Inline, secrets_is_available});
 }
 
 }  // namespace marglets::secrets

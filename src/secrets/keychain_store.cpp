@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/glib_ptr.h"
 #include "secrets/secrets.h"
 
 namespace marglets::secrets {
@@ -30,18 +31,8 @@ const SecretSchema* settings_key_schema() {
   return &schema;
 }
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p != nullptr) g_object_unref(p);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using platform::GObjectPtr;
+using ErrorPtr = platform::GErrorPtr;
 
 struct HashTableUnref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "lib/dispatch.h"
+#include "core/command.h"
 
 namespace marglets::secrets {
 
@@ -156,7 +156,7 @@ Result<std::string> encrypt(KeyService& keys, std::string_view value);
 Result<std::string> decrypt(KeyService& keys, std::string_view payload);
 bool is_available(KeyService& keys);
 
-// secrets_encrypt (inline), secrets_decrypt and secrets_is_available (synchronous handlers).
-void append_secrets_commands(std::vector<lib::Command>& table);
+// secrets_encrypt, secrets_decrypt and secrets_is_available, all on the main thread.
+void append_secrets_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::secrets

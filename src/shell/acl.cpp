@@ -5,21 +5,17 @@
 #include <optional>
 #include <regex>
 
+#include "base/text.h"
+
 namespace marglets::shell {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // "scheme://host[:port]/rest" with user-info dropped and scheme and host lower-cased; other URLs
 // ("mailto:…") keep their text with the scheme lower-cased. nullopt for text that is no URL.
 std::optional<std::string> canonical_url(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  std::string scheme = lower(url.substr(0, colon));
+  std::string scheme = text::ascii_lower(url.substr(0, colon));
   for (char c : scheme) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return std::nullopt;
   }
@@ -31,7 +27,7 @@ std::optional<std::string> canonical_url(std::string_view url) {
   std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (authority.empty()) return std::nullopt;
-  return scheme + "://" + lower(authority) + std::string(tail);
+  return scheme + "://" + text::ascii_lower(authority) + std::string(tail);
 }
 
 std::string pattern_regex(std::string_view pattern, bool any_path) {
@@ -64,7 +60,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   const auto colon = pattern.find(':');
   std::string pat = colon == std::string_view::npos
                         ? std::string(pattern)
-                        : lower(pattern.substr(0, colon)) + std::string(pattern.substr(colon));
+                        : text::ascii_lower(pattern.substr(0, colon)) + std::string(pattern.substr(colon));
   bool any_path = false;
   if (auto sep = pat.find("://"); sep != std::string::npos) {
     any_path = pat.find_first_of("/?#", sep + 3) == std::string::npos;

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/http_status.h"
+#include "base/text.h"
 #include "platform/paths.h"
+#include "platform/problems.h"
 #include "shell/app_core.h"
 #include "shell/headless.h"
+#include "shell/log.h"
 
 namespace marglets::shell {
 
@@ -21,15 +25,13 @@ std::vector<std::string>& args_storage() {
 void set_process_args(int argc, char** argv) {
   args_storage().assign(argv, argv + argc);
 }
-const std::vector<std::string>& process_args() { return args_storage(); }
+const std::vector<std::string>& process_args() {
+  return args_storage();
+}
 
 std::optional<std::string> UriRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && std::ranges::equal(k, name, [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return v;
-    }
+    if (text::iequals(k, name)) return v;
   }
   return std::nullopt;
 }
@@ -51,10 +53,18 @@ std::string csp_header(const AppConfig& config, std::string_view extra_media_src
 
 // ---- AppHandle ----
 
-Runtime& AppHandle::runtime() const { return *core_->runtime; }
-const AppConfig& AppHandle::config() const { return core_->config; }
-StateRegistry& AppHandle::states() const { return core_->states; }
-void AppHandle::emit(std::string_view event, Json payload) const { core_->emit(std::string(event), std::move(payload)); }
+Runtime& AppHandle::runtime() const {
+  return *core_->runtime;
+}
+const AppConfig& AppHandle::config() const {
+  return core_->config;
+}
+StateRegistry& AppHandle::states() const {
+  return core_->states;
+}
+void AppHandle::emit(std::string_view event, Json payload) const {
+  core_->emit(std::string(event), std::move(payload));
+}
 bool AppHandle::focus_window(std::string_view label) const {
   return core_->backend != nullptr && core_->backend->focus_window(label);
 }
@@ -74,14 +84,22 @@ Result<void> AppHandle::set_menu(std::vector<MenuItem> bar, AboutInfo about, Men
 bool AppHandle::activate_menu_item(std::string_view id) const {
   return core_->backend != nullptr && core_->backend->activate_menu_item(id);
 }
-bool AppHandle::restart_requested() const { return core_->restart_requested; }
+bool AppHandle::restart_requested() const {
+  return core_->restart_requested;
+}
 const Grant& AppHandle::grant() const {
   static const Grant empty({});
   return core_->grant ? *core_->grant : empty;
 }
-Result<std::filesystem::path> AppHandle::app_data_dir() const { return platform::app_data_dir(); }
-Result<std::filesystem::path> AppHandle::app_log_dir() const { return platform::app_log_dir(); }
-Result<std::filesystem::path> AppHandle::app_config_dir() const { return platform::app_config_dir(); }
+Result<std::filesystem::path> AppHandle::app_data_dir() const {
+  return platform::app_data_dir();
+}
+Result<std::filesystem::path> AppHandle::app_log_dir() const {
+  return platform::app_log_dir();
+}
+Result<std::filesystem::path> AppHandle::app_config_dir() const {
+  return platform::app_config_dir();
+}
 Result<std::filesystem::path> AppHandle::resolve_resource(const std::filesystem::path& relative) const {
   auto dir = MARGLETS_TRY(platform::resource_dir());
   return dir / relative;
@@ -90,27 +108,46 @@ Result<std::filesystem::path> AppHandle::resolve_resource(const std::filesystem:
 // ---- AppCore ----
 
 void AppCore::route(InvokeRequest req) {
+  const std::string command = req.command;  // the request may be moved into a task below
+  try {
+    if (route_to_handler(req)) return;
+    req.responder->reject(fmt::format("Command {} not found", command));
+  } catch (...) {
+    // One boundary for every handler: a plugin or the invoke handler that throws answers with an error.
+    const std::string text = thrown_failure(command);
+    if (req.responder) req.responder->reject(text);
+  }
+}
+
+bool AppCore::route_to_handler(InvokeRequest& req) {
   const AppHandle app = handle();
   std::string_view module, command;
-  if (split_plugin_command(req.command, module, command)) {
-    if (!grant || !grant->allows(module, command)) {
-      req.responder->reject(fmt::format("Command {} not allowed by ACL", req.command));
-      return;
-    }
-    if (module == "event") {
-      handle_event_command(command, req);
-      return;
-    }
-    for (auto& plugin : plugins) {
-      if (plugin->name() == module) {
-        if (plugin->handle(app, command, req)) return;
-        break;
-      }
-    }
-  } else if (invoke && invoke(app, req)) {
-    return;
+  if (!split_plugin_command(req.command, module, command)) return invoke && invoke(app, req);
+  if (!grant || !grant->allows(module, command)) {
+    req.responder->reject(fmt::format("Command {} not allowed by ACL", req.command));
+    return true;
   }
-  req.responder->reject(fmt::format("Command {} not found", req.command));
+  if (module == "event") {
+    handle_event_command(command, req);
+    return true;
+  }
+  for (auto& plugin : plugins) {
+    if (plugin->name() == module) return plugin->handle(app, command, req);
+  }
+  return false;
+}
+
+UriResponse AppCore::answer_uri_request(std::size_t scheme_index, const UriRequest& request) {
+  try {
+    return schemes[scheme_index].second(handle(), request);
+  } catch (...) {
+    (void)thrown_failure(schemes[scheme_index].first + " request");
+    UriResponse res;
+    res.status = 500;
+    res.headers = {{"Content-Type", "text/plain"}};
+    res.body = std::string(http_reason_phrase(500).value_or(""));
+    return res;
+  }
 }
 
 void AppCore::handle_event_command(std::string_view command, InvokeRequest& req) {
@@ -194,11 +231,16 @@ bool AppCore::has_listener(std::string_view event) const {
 
 // ---- Builder ----
 
-Builder::Builder(std::shared_ptr<Runtime> runtime) : core_(std::make_unique<AppCore>(std::move(runtime))) {}
+Builder::Builder(std::shared_ptr<Runtime> runtime) : core_(std::make_unique<AppCore>(std::move(runtime))) {
+  // What the OS services cannot tell a caller goes to the log.
+  platform::set_problem_sink([](std::string_view text) { log::warn("marglets::platform", "{}", text); });
+}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
-StateRegistry& Builder::states() { return core_->states; }
+StateRegistry& Builder::states() {
+  return core_->states;
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   core_->plugins.push_back(std::move(plugin));

@@ -1,7 +1,7 @@
 #pragma once
 // Shell internals shared by the windowed and the headless application. Not for program code.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,13 +19,13 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual void deliver_event(std::string_view event, const Json& payload) = 0;  // main thread
-  virtual bool focus_window(std::string_view label) = 0;                         // main thread
-  virtual void exit(int code = 0) = 0;                                            // any thread
+  virtual bool focus_window(std::string_view label) = 0;                        // main thread
+  virtual void exit(int code = 0) = 0;                                          // any thread
   // Main thread: the toolkit's window and web view objects of a window, or null (headless).
   virtual void* native_window(std::string_view /*label*/) { return nullptr; }
   virtual void* native_view(std::string_view /*label*/) { return nullptr; }
   virtual Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo& about) = 0;  // main thread
-  virtual bool activate_menu_item(std::string_view id) = 0;                                      // main thread
+  virtual bool activate_menu_item(std::string_view id) = 0;                                     // main thread
 };
 
 // Shared by every thread through AppHandle. Fields are set during building (main thread) and read
@@ -50,8 +50,11 @@ class AppCore {
 
   AppHandle handle() { return AppHandle(this); }
 
-  // Main thread: routes one request from the page to its plugin or the invoke handler.
+  // Main thread: routes one request from the page to its plugin or the invoke handler; it is answered
+  // with an error when the handler throws.
   void route(InvokeRequest req);
+  // Any thread: the answer of scheme `scheme_index`'s handler (a 500 when it throws).
+  UriResponse answer_uri_request(std::size_t scheme_index, const UriRequest& request);
   Result<void> init_plugins();
   std::string init_scripts() const;
   void run_event(const RunEvent& event);
@@ -66,6 +69,8 @@ class AppCore {
   bool has_listener(std::string_view event) const;
 
  private:
+  // False when nothing took the request.
+  bool route_to_handler(InvokeRequest& req);
   void handle_event_command(std::string_view command, InvokeRequest& req);
 
   mutable std::mutex listeners_mutex_;

@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/text.h"
+#include "platform/glib_ptr.h"
 #include "shell/app_core.h"
 #include "shell/ipc_script.h"
 #include "shell/log.h"
@@ -26,18 +30,21 @@ namespace {
 constexpr const char* kAppScheme = "marglets";
 constexpr std::string_view kAppOrigin = "marglets://localhost";
 
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p != nullptr) g_object_unref(p);
-  }
-};
+using platform::GCharPtr;
 template <class T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+using GPtr = platform::GObjectPtr<T>;
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFree>;
+// "1.27.1" as its three numbers; a missing or unreadable part counts as 0.
+std::array<guint64, 3> version_numbers(std::string_view version) {
+  std::array<guint64, 3> out{};
+  for (auto& part : out) {
+    const auto dot = version.find('.');
+    const auto text = version.substr(0, dot);
+    std::from_chars(text.data(), text.data() + text.size(), part);
+    version = dot == std::string_view::npos ? std::string_view() : version.substr(dot + 1);
+  }
+  return out;
+}
 
 bool is_app_page(const char* uri) {
   if (uri == nullptr) return false;
@@ -60,11 +67,12 @@ void finish(WebKitURISchemeRequest* request, int status, const Headers& headers,
   auto* bytes = g_bytes_new(body.data(), body.size());
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+    if (text::iequals(name, "Content-Type")) {
       webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
     }
     soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
@@ -150,9 +158,7 @@ class GtkApp final : public App, public Backend {
   void* native_window(std::string_view label) override {
     return label == core_->config.window.label ? window_ : nullptr;
   }
-  void* native_view(std::string_view label) override {
-    return label == core_->config.window.label ? view_ : nullptr;
-  }
+  void* native_view(std::string_view label) override { return label == core_->config.window.label ? view_ : nullptr; }
 
   Result<void> set_menu(const std::vector<MenuItem>& bar, const AboutInfo& about) override {
     if (window_ == nullptr) return fail("the main window does not exist");
@@ -201,18 +207,20 @@ class GtkApp final : public App, public Backend {
  private:
   void start_media_server() {
     if (core_->media_scheme.empty()) return;
-    for (const auto& [scheme, handler] : core_->schemes) {
-      if (scheme != core_->media_scheme) continue;
-      if (auto r = media_.start(*core_, scheme, handler, std::string(kAppOrigin)); !r) {
+    for (std::size_t i = 0; i < core_->schemes.size(); ++i) {
+      if (core_->schemes[i].first != core_->media_scheme) continue;
+      if (auto r = media_.start(*core_, i, std::string(kAppOrigin)); !r) {
         log::warn("marglets_lib::shell", "{}", r.error());
         return;
       }
-      media_json_ = Json{{"origin", media_.origin()}, {"token", media_.token()}}.dump();
+      // The page's policy admits exactly this listener for media.
+      media_origin_ = media_.origin();
+      media_json_ = Json{{"origin", media_origin_}, {"token", media_.token()}}.dump();
     }
   }
 
   void create_context() {
-    GString_ data_dir, cache_dir;
+    GCharPtr data_dir, cache_dir;
     if (auto dir = platform_data_dir()) data_dir.reset(g_strdup(dir->c_str()));
     if (const char* cache = g_get_user_cache_dir()) {
       cache_dir.reset(g_build_filename(cache, core_->config.identifier.c_str(), nullptr));
@@ -225,8 +233,8 @@ class GtkApp final : public App, public Backend {
 
     webkit_web_context_register_uri_scheme(
         context_.get(), kAppScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve_asset(request); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve_asset(request); }, this,
+        nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
@@ -246,9 +254,8 @@ class GtkApp final : public App, public Backend {
 
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(+[](WebKitWebContext*,
-                                                                            WebKitAutomationSession* session,
-                                                                            gpointer self) {
+      g_signal_connect(context_.get(), "automation-started",
+                       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                          static_cast<GtkApp*>(self)->automation_started(session);
                        }),
                        this);
@@ -263,8 +270,10 @@ class GtkApp final : public App, public Backend {
 
   void automation_started(WebKitAutomationSession* session) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "marglets");
-    webkit_application_info_set_version(info, 1, 27, 1);
+    // WebDriver browser names are lower case by custom.
+    webkit_application_info_set_name(info, text::ascii_lower(core_->config.product_name).c_str());
+    const auto [major, minor, micro] = version_numbers(core_->config.version);
+    webkit_application_info_set_version(info, major, minor, micro);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
@@ -274,8 +283,22 @@ class GtkApp final : public App, public Backend {
                      this);
   }
 
+  // The main window: the web view with the bridge, its signals, then the toplevel that holds it.
   void create_window() {
+    create_view();
+    connect_view_signals();
+    create_toplevel();
+    connect_toplevel_signals();
     const WindowConfig& wc = core_->config.window;
+    const std::string page = std::string(kAppOrigin) + "/" + wc.page;
+    webkit_web_view_load_uri(view_, page.c_str());
+    core_->window_created(wc.label);
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  // The web view, with the bridge's message handler and the scripts of the app's own page.
+  void create_view() {
     content_ = webkit_user_content_manager_new();
     g_signal_connect(content_, "script-message-with-reply-received::marglets",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -308,8 +331,7 @@ class GtkApp final : public App, public Backend {
     webkit_user_script_unref(user_script);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                         nullptr));
+                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(content_);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -318,11 +340,13 @@ class GtkApp final : public App, public Backend {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     if (automation_) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  }
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                            WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       return decide_policy(decision, type);
-                     }),
+  // What the view may do: navigation, permissions, reloads and closing.
+  void connect_view_signals() {
+    g_signal_connect(view_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean { return decide_policy(decision, type); }),
                      nullptr);
     g_signal_connect(view_, "permission-request",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
@@ -356,7 +380,11 @@ class GtkApp final : public App, public Backend {
                        if (app->window_ != nullptr) gtk_widget_destroy(app->window_);
                      }),
                      this);
+  }
 
+  // The toplevel window with its size limits, the key accelerators and the box the menu bar and view sit in.
+  void create_toplevel() {
+    const WindowConfig& wc = core_->config.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
@@ -373,6 +401,10 @@ class GtkApp final : public App, public Backend {
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window_), box_);
+  }
+
+  // The window's events, passed to the plugins and the program.
+  void connect_toplevel_signals() {
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        static_cast<GtkApp*>(self)->window_event(WindowEventKind::CloseRequested);
                        return FALSE;
@@ -400,12 +432,6 @@ class GtkApp final : public App, public Backend {
                        if (gtk_main_level() > 0) gtk_main_quit();
                      }),
                      this);
-
-    const std::string page = std::string(kAppOrigin) + "/" + wc.page;
-    webkit_web_view_load_uri(view_, page.c_str());
-    core_->window_created(wc.label);
-    gtk_widget_show_all(window_);
-    gtk_window_present(GTK_WINDOW(window_));
   }
 
   struct MenuAction {
@@ -459,15 +485,24 @@ class GtkApp final : public App, public Backend {
   std::optional<std::pair<std::string, std::string>> standard_label(StandardItem item) const {
     const std::string& name = core_->config.product_name;
     switch (item) {
-      case StandardItem::About: return std::pair{"About " + name, std::string()};
-      case StandardItem::Quit: return std::pair{"Quit " + name, std::string("CmdOrCtrl+Q")};
-      case StandardItem::Cut: return std::pair{std::string("Cut"), std::string("CmdOrCtrl+X")};
-      case StandardItem::Copy: return std::pair{std::string("Copy"), std::string("CmdOrCtrl+C")};
-      case StandardItem::Paste: return std::pair{std::string("Paste"), std::string("CmdOrCtrl+V")};
-      case StandardItem::SelectAll: return std::pair{std::string("Select All"), std::string("CmdOrCtrl+A")};
-      case StandardItem::Minimize: return std::pair{std::string("Minimize"), std::string("CmdOrCtrl+M")};
-      case StandardItem::Zoom: return std::pair{std::string("Zoom"), std::string()};
-      case StandardItem::CloseWindow: return std::pair{std::string("Close Window"), std::string("CmdOrCtrl+W")};
+      case StandardItem::About:
+        return std::pair{"About " + name, std::string()};
+      case StandardItem::Quit:
+        return std::pair{"Quit " + name, std::string("CmdOrCtrl+Q")};
+      case StandardItem::Cut:
+        return std::pair{std::string("Cut"), std::string("CmdOrCtrl+X")};
+      case StandardItem::Copy:
+        return std::pair{std::string("Copy"), std::string("CmdOrCtrl+C")};
+      case StandardItem::Paste:
+        return std::pair{std::string("Paste"), std::string("CmdOrCtrl+V")};
+      case StandardItem::SelectAll:
+        return std::pair{std::string("Select All"), std::string("CmdOrCtrl+A")};
+      case StandardItem::Minimize:
+        return std::pair{std::string("Minimize"), std::string("CmdOrCtrl+M")};
+      case StandardItem::Zoom:
+        return std::pair{std::string("Zoom"), std::string()};
+      case StandardItem::CloseWindow:
+        return std::pair{std::string("Close Window"), std::string("CmdOrCtrl+W")};
       case StandardItem::Services:
       case StandardItem::Hide:
       case StandardItem::HideOthers:
@@ -492,13 +527,13 @@ class GtkApp final : public App, public Backend {
       }
       spec.remove_prefix(plus + 1);
     }
-    static const std::pair<std::string_view, std::string_view> names[] = {{",", "comma"}, {".", "period"},
-                                                                           {"+", "plus"}, {"-", "minus"}};
+    static const std::pair<std::string_view, std::string_view> names[] = {
+        {",", "comma"}, {".", "period"}, {"+", "plus"}, {"-", "minus"}};
     for (const auto& [key, name] : names) {
       if (spec == key) return out + std::string(name);
     }
     std::string key(spec);
-    if (key.size() == 1) key[0] = static_cast<char>(g_ascii_tolower(key[0]));
+    if (key.size() == 1) key[0] = text::ascii_lower(key[0]);
     return out + key;
   }
 
@@ -524,25 +559,40 @@ class GtkApp final : public App, public Backend {
       return;
     }
     switch (*action.standard) {
-      case StandardItem::About: show_about(); break;
-      case StandardItem::Quit: exit(); break;
-      case StandardItem::Cut: editing(WEBKIT_EDITING_COMMAND_CUT); break;
-      case StandardItem::Copy: editing(WEBKIT_EDITING_COMMAND_COPY); break;
-      case StandardItem::Paste: editing(WEBKIT_EDITING_COMMAND_PASTE); break;
-      case StandardItem::SelectAll: editing(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+      case StandardItem::About:
+        show_about();
+        break;
+      case StandardItem::Quit:
+        exit();
+        break;
+      case StandardItem::Cut:
+        editing(WEBKIT_EDITING_COMMAND_CUT);
+        break;
+      case StandardItem::Copy:
+        editing(WEBKIT_EDITING_COMMAND_COPY);
+        break;
+      case StandardItem::Paste:
+        editing(WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+      case StandardItem::SelectAll:
+        editing(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
       case StandardItem::Minimize:
         if (window_ != nullptr) gtk_window_iconify(GTK_WINDOW(window_));
         break;
       case StandardItem::Zoom:
         if (window_ != nullptr) {
-          if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-          else gtk_window_maximize(GTK_WINDOW(window_));
+          if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+            gtk_window_unmaximize(GTK_WINDOW(window_));
+          else
+            gtk_window_maximize(GTK_WINDOW(window_));
         }
         break;
       case StandardItem::CloseWindow:
         if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -610,22 +660,13 @@ class GtkApp final : public App, public Backend {
       webkit_script_message_reply_return_error_message(reply, "Request refused: not from the application page");
       return;
     }
-    GString_ text(jsc_value_to_string(value));
-    Json message = Json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    const GCharPtr text(jsc_value_to_string(value));
+    auto parsed = parse_page_request(text.get());
+    if (!parsed) {
       webkit_script_message_reply_return_error_message(reply, "Malformed command request");
       return;
     }
-    InvokeRequest req;
-    req.command = message["cmd"].get<std::string>();
-    if (auto bytes = message.find("bytes"); bytes != message.end()) {
-      Bytes raw;
-      raw.reserve(bytes->size());
-      for (const auto& b : *bytes) raw.push_back(static_cast<std::uint8_t>(b.is_number_unsigned() ? b.get<unsigned>() : 0));
-      req.payload = std::move(raw);
-    } else if (auto args = message.find("args"); args != message.end()) {
-      req.payload = std::move(*args);
-    }
+    InvokeRequest req = std::move(*parsed);
     webkit_script_message_reply_ref(reply);
     Runtime* runtime = core_->runtime.get();
     // The answer is made in the message's own context: a private context of ours corrupted WebKit's
@@ -683,7 +724,7 @@ class GtkApp final : public App, public Backend {
     g_object_ref(request);
     AppCore* core = core_.get();
     core->runtime->spawn([core, index, request, req = std::move(req)] {
-      UriResponse res = core->schemes[index].second(core->handle(), req);
+      UriResponse res = core->answer_uri_request(index, req);
       core->runtime->post_to_main([request, res = std::move(res)]() mutable {
         res.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
         finish(request, res.status, res.headers, std::move(res.body));

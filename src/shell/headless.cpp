@@ -51,7 +51,9 @@ HeadlessApp::~HeadlessApp() {
   core_->backend = nullptr;
 }
 
-AppHandle HeadlessApp::handle() { return core_->handle(); }
+AppHandle HeadlessApp::handle() {
+  return core_->handle();
+}
 
 int HeadlessApp::run(RunEventHandler on_run_event) {
   if (auto r = core_->init_plugins(); !r) return 1;
@@ -110,7 +112,9 @@ std::vector<std::pair<std::string, Json>> HeadlessApp::events() {
   return recorder_->events;
 }
 
-std::size_t HeadlessApp::pump() { return core_->runtime->drain_main_queue(); }
+std::size_t HeadlessApp::pump() {
+  return core_->runtime->drain_main_queue();
+}
 
 std::vector<MenuItem> HeadlessApp::menu() {
   std::lock_guard lock(recorder_->mutex);

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
+
+#include "shell/log.h"
 
 namespace marglets::shell {
 
@@ -19,14 +22,56 @@ void Responder::deliver(bool ok, Json value) {
   sink_ = nullptr;
 }
 
-void Responder::resolve(Json value) { deliver(true, std::move(value)); }
-void Responder::reject(Json error) { deliver(false, std::move(error)); }
+void Responder::resolve(Json value) {
+  deliver(true, std::move(value));
+}
+void Responder::reject(Json error) {
+  deliver(false, std::move(error));
+}
 void Responder::answer(Result<Json> result) {
   if (result) {
     resolve(std::move(*result));
   } else {
     reject(Json(std::move(result).error()));
   }
+}
+
+std::string thrown_failure(std::string_view what) {
+  std::string reason;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "unknown exception";
+  }
+  log::error("marglets::shell", "{} threw: {}", what, reason);
+  return fmt::format("Command {} failed: {}", what, reason);
+}
+
+std::optional<InvokeRequest> parse_page_request(std::string_view text) {
+  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
+  InvokeRequest req;
+  req.command = cmd->get<std::string>();
+  if (const auto bytes = message.find("bytes"); bytes != message.end()) {
+    if (!bytes->is_array()) return std::nullopt;
+    Bytes raw;
+    raw.reserve(bytes->size());
+    for (const auto& b : *bytes) {
+      // Whole numbers 0-255 only: anything else would silently become other bytes.
+      if (!b.is_number_unsigned() && !(b.is_number_integer() && b.get<std::int64_t>() >= 0)) return std::nullopt;
+      const auto value = b.get<std::uint64_t>();
+      if (value > 255) return std::nullopt;
+      raw.push_back(static_cast<std::uint8_t>(value));
+    }
+    req.payload = std::move(raw);
+  } else if (auto args = message.find("args"); args != message.end()) {
+    req.payload = std::move(*args);
+  }
+  return req;
 }
 
 namespace args {
@@ -90,8 +135,8 @@ std::string fmt_missing(std::string_view command, std::string_view key) {
 
 Result<const Json*> lookup(const InvokeRequest& req, std::string_view key) {
   if (req.is_bytes()) {
-    return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                            req.command, key));
+    return fail(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", req.command, key));
   }
   const Json& obj = std::get<Json>(req.payload);
   if (!obj.is_object()) return static_cast<const Json*>(nullptr);

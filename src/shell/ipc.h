@@ -40,6 +40,10 @@ class Responder {
   std::atomic<bool> answered_{false};
 };
 
+// Called inside a catch block: logs the exception that escaped the handler of `what` (a command name) and
+// returns the error text the caller answers with, "Command <what> failed: <reason>".
+std::string thrown_failure(std::string_view what);
+
 struct InvokeRequest {
   std::string command;
   // One JSON object of camelCase arguments, or the raw bytes the page sent instead.
@@ -48,6 +52,10 @@ struct InvokeRequest {
 
   bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }
 };
+
+// A request as the page's bridge sends it: {"cmd": text, "args": any} or {"cmd": text, "bytes": [numbers
+// 0-255]}, without its responder. nullopt for anything else: the bridge refuses it as a malformed request.
+std::optional<InvokeRequest> parse_page_request(std::string_view text);
 
 // Argument conversion. The failure texts are the bridge's own and reach the page unchanged.
 namespace args {

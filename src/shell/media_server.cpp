@@ -5,14 +5,15 @@
 
 #include <cstring>
 
+#include "base/text.h"
+#include "platform/glib_ptr.h"
 #include "shell/app_core.h"
 
 namespace marglets::shell {
 
 struct MediaServer::Impl {
   AppCore* core = nullptr;
-  std::string scheme;
-  UriSchemeHandler handler;
+  std::size_t scheme_index = 0;
   std::string allowed_origin;
   std::string token;
   SoupServer* server = nullptr;
@@ -37,7 +38,8 @@ struct PendingMessage {
 
 void add_cors(SoupMessageHeaders* headers, const std::string& origin) {
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin.c_str());
-  soup_message_headers_replace(headers, "Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
+  soup_message_headers_replace(headers, "Access-Control-Expose-Headers",
+                               "Content-Range, Accept-Ranges, Content-Length");
 }
 
 void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -62,7 +64,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   UriRequest req;
   req.method = method;
   req.path = *rest;
-  req.uri = impl->scheme + "://audio" + *rest;
+  req.uri = impl->core->schemes[impl->scheme_index].first + "://audio" + *rest;
   if (const char* query = g_uri_get_query(uri)) req.uri += std::string("?") + query;
   SoupMessageHeadersIter iter;
   soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
@@ -74,15 +76,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   soup_server_message_pause(msg);
   auto* pending = new PendingMessage{msg};
   g_object_ref(msg);
-  pending->handler_id = g_signal_connect(msg, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer p) {
-                                           static_cast<PendingMessage*>(p)->gone = true;
-                                         }),
-                                         pending);
+  pending->handler_id = g_signal_connect(
+      msg, "disconnected",
+      G_CALLBACK(+[](SoupServerMessage*, gpointer p) { static_cast<PendingMessage*>(p)->gone = true; }), pending);
   AppCore* core = impl->core;
-  const UriSchemeHandler* handler = &impl->handler;
+  const std::size_t scheme_index = impl->scheme_index;
   const std::string origin = impl->allowed_origin;
-  core->runtime->spawn([core, handler, pending, origin, req = std::move(req)] {
-    UriResponse res = (*handler)(core->handle(), req);
+  core->runtime->spawn([core, scheme_index, pending, origin, req = std::move(req)] {
+    UriResponse res = core->answer_uri_request(scheme_index, req);
     core->runtime->post_to_main([pending, origin, res = std::move(res), head = req.method == "HEAD"] {
       SoupServerMessage* m = pending->msg;
       g_signal_handler_disconnect(m, pending->handler_id);
@@ -90,9 +91,9 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(m);
         std::string content_type = "application/octet-stream";
         for (const auto& [k, v] : res.headers) {
-          if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) {
+          if (text::iequals(k, "Content-Type")) {
             content_type = v;
-          } else if (g_ascii_strcasecmp(k.c_str(), "Content-Length") != 0) {
+          } else if (!text::iequals(k, "Content-Length")) {
             soup_message_headers_replace(headers, k.c_str(), v.c_str());
           }
         }
@@ -145,22 +146,20 @@ std::optional<std::string> MediaServer::strip_token(std::string_view path, std::
   return slash == std::string_view::npos ? std::string("/") : std::string(path.substr(slash));
 }
 
-Result<void> MediaServer::start(AppCore& core, std::string scheme, UriSchemeHandler handler, std::string allowed_origin) {
+Result<void> MediaServer::start(AppCore& core, std::size_t scheme_index, std::string allowed_origin) {
   impl_ = std::make_unique<Impl>();
   impl_->core = &core;
-  impl_->scheme = std::move(scheme);
-  impl_->handler = std::move(handler);
+  impl_->scheme_index = scheme_index;
   impl_->allowed_origin = std::move(allowed_origin);
   token_ = random_token();
   impl_->token = token_;
-  impl_->server = soup_server_new("server-header", "marglets", nullptr);
+  impl_->server = soup_server_new("server-header", core.config.product_name.c_str(), nullptr);
   soup_server_add_handler(impl_->server, nullptr, handle, impl_.get(), nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::string text = error != nullptr ? error->message : "cannot listen";
-    if (error != nullptr) g_error_free(error);
+  GError* raw_error = nullptr;
+  if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
+    const platform::GErrorPtr error(raw_error);
     impl_.reset();
-    return fail("Failed to start the media listener: " + text);
+    return fail("Failed to start the media listener: " + std::string(error ? error->message : "cannot listen"));
   }
   GSList* uris = soup_server_get_uris(impl_->server);
   if (uris != nullptr) impl_->port = g_uri_get_port(static_cast<GUri*>(uris->data));

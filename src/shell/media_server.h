@@ -21,8 +21,9 @@ class MediaServer {
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
 
-  // Listens on 127.0.0.1 at a port the system picks. `allowed_origin` may read the answers (CORS).
-  Result<void> start(AppCore& core, std::string scheme, UriSchemeHandler handler, std::string allowed_origin);
+  // Listens on 127.0.0.1 at a port the system picks and answers with the handler of the core's scheme
+  // `scheme_index`. `allowed_origin` may read the answers (CORS).
+  Result<void> start(AppCore& core, std::size_t scheme_index, std::string allowed_origin);
   std::string origin() const;  // "http://127.0.0.1:<port>"
   const std::string& token() const { return token_; }
 

@@ -10,9 +10,22 @@ namespace marglets::shell {
 class AppHandle;
 
 enum class StandardItem {
-  About, Services, Hide, HideOthers, ShowAll, Quit,  // application
-  Cut, Copy, Paste, SelectAll,                       // edit
-  Minimize, Zoom, CloseWindow,                       // window
+  // application
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  // edit
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  // window
+  Minimize,
+  Zoom,
+  CloseWindow,
 };
 
 struct MenuItem {

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "shell/ipc.h"
+
 namespace marglets::shell {
 
 Runtime::Runtime(std::size_t core_workers, std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {
@@ -13,7 +15,9 @@ Runtime::Runtime(std::size_t core_workers, std::chrono::milliseconds idle_timeou
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 void Runtime::spawn(Task task) {
   std::unique_lock lock(mutex_);
@@ -28,6 +32,15 @@ void Runtime::spawn(Task task) {
   }
   lock.unlock();
   cv_.notify_one();
+}
+
+void Runtime::run_task(const Task& task) {
+  // Last resort: a task that lets an exception out must not end the process.
+  try {
+    task();
+  } catch (...) {
+    (void)thrown_failure("a runtime task");
+  }
 }
 
 void Runtime::worker_loop(bool core) {
@@ -62,7 +75,7 @@ void Runtime::worker_loop(bool core) {
     Task task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    task();
+    run_task(task);
     task = nullptr;
     lock.lock();
   }
@@ -121,8 +134,10 @@ void Runtime::shutdown() {
   }
   cv_.notify_all();
   for (auto& t : workers) {
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-    else if (t.joinable()) t.detach();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+      t.join();
+    else if (t.joinable())
+      t.detach();
   }
 }
 

@@ -44,6 +44,7 @@ class Runtime {
   std::size_t worker_count() const;
 
  private:
+  static void run_task(const Task& task);
   void worker_loop(bool core);
 
   mutable std::mutex mutex_;

@@ -1,13 +1,10 @@
 // The commands of local transcription and of the temporary audio files it reads.
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/paths.h"
 #include "files/files.h"
-#include "lib/lib.h"
 #include "platform/fs.h"
 #include "transcription/worker.h"
 
@@ -46,11 +43,9 @@ Result<Json> files_read_temp_audio(const AppHandle&, const InvokeRequest& req) {
   auto accepted = scoped(file_path, files::kRecordingPrefix);
   if (!accepted) accepted = scoped(file_path, files::kConvertPrefix);
   if (!accepted) return fail(fmt::format("Invalid temp audio path: {}", file_path));
-  std::ifstream in(*accepted, std::ios::binary);
-  if (!in) return fail(fmt::format("Failed to read temp audio: {}", platform::os_error_text(errno ? errno : ENOENT)));
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(fmt::format("Failed to read temp audio: {}", platform::os_error_text(errno ? errno : EIO)));
-  return Json(std::move(bytes));
+  auto bytes = files::read_whole_file(*accepted);
+  if (!bytes) return fail(fmt::format("Failed to read temp audio: {}", bytes.error()));
+  return Json(std::move(*bytes));
 }
 
 Result<Json> transcribe_cleanup_temp(const AppHandle&, const InvokeRequest& req) {
@@ -67,7 +62,7 @@ Result<Json> transcribe_convert_to_wav(const AppHandle& app, const InvokeRequest
   const auto path = MARGLETS_TRY(args::required<std::string>(req, "path"));
   const auto input = MARGLETS_TRY(resolve_transcription_audio_path(app, file_kind, path));
   const auto output = MARGLETS_TRY(convert_to_wav(app, input));
-  return Json(lib::path_to_text(output));
+  return Json(core::path_to_text(output));
 }
 
 Result<Json> transcribe_run(const AppHandle& app, const InvokeRequest& req) {
@@ -88,12 +83,12 @@ Result<Json> transcribe_run(const AppHandle& app, const InvokeRequest& req) {
 
 }  // namespace
 
-void append_transcription_commands(std::vector<lib::Command>& table) {
-  table.push_back({"files_temp_audio_exists", lib::RunMode::Task, files_temp_audio_exists});
-  table.push_back({"files_read_temp_audio", lib::RunMode::Task, files_read_temp_audio});
-  table.push_back({"transcribe_cleanup_temp", lib::RunMode::Task, transcribe_cleanup_temp});
-  table.push_back({"transcribe_convert_to_wav", lib::RunMode::Task, transcribe_convert_to_wav});
-  table.push_back({"transcribe_run", lib::RunMode::Task, transcribe_run});
+void append_transcription_commands(std::vector<core::Command>& table) {
+  table.push_back({"files_temp_audio_exists", core::RunMode::Task, files_temp_audio_exists});
+  table.push_back({"files_read_temp_audio", core::RunMode::Task, files_read_temp_audio});
+  table.push_back({"transcribe_cleanup_temp", core::RunMode::Task, transcribe_cleanup_temp});
+  table.push_back({"transcribe_convert_to_wav", core::RunMode::Task, transcribe_convert_to_wav});
+  table.push_back({"transcribe_run", core::RunMode::Task, transcribe_run});
 }
 
 }  // namespace marglets::transcription

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <exception>
 
-#include "transcription/worker.h"
 #include "base/text.h"
+#include "transcription/worker.h"
 
 namespace marglets::transcription {
 namespace {
@@ -22,7 +22,9 @@ double number_or_zero(const Json& object, const char* key) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) { return text::utf8_lossy(bytes); }
+std::string utf8_lossy(std::string_view bytes) {
+  return text::utf8_lossy(bytes);
+}
 
 std::string last_chars(std::string_view text, std::size_t count) {
   std::size_t begin = text.size();

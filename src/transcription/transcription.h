@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "lib/dispatch.h"
+#include "core/command.h"
 #include "shell/app.h"
 
 namespace marglets::transcription {
@@ -35,6 +35,6 @@ void run_transcription_worker(const shell::AppHandle& app, const WorkerInput& in
 
 // files_temp_audio_exists, files_read_temp_audio, transcribe_cleanup_temp, transcribe_convert_to_wav,
 // transcribe_run.
-void append_transcription_commands(std::vector<lib::Command>& table);
+void append_transcription_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::transcription

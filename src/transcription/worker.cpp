@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
+#include "base/text.h"
+#include "core/paths.h"
 #include "files/files.h"
-#include "lib/lib.h"
 #include "platform/child_process.h"
 #include "platform/fs.h"
 #include "shell/log.h"
@@ -65,18 +64,7 @@ void remove_if_empty(const fs::path& path) {
 }
 
 bool has_wav_extension(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() != 4) return false;
-  const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-  return lower(ext[1]) == 'w' && lower(ext[2]) == 'a' && lower(ext[3]) == 'v';
-}
-
-Result<std::string> read_file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(platform::os_error_text(errno == 0 ? ENOENT : errno));
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail(platform::os_error_text(errno == 0 ? EIO : errno));
-  return bytes;
+  return text::iequals(path.extension().native(), ".wav");
 }
 
 Json transcript_json(const Transcript& transcript) {
@@ -103,7 +91,7 @@ Result<Transcript> transcribe(const WorkerEnv& env, const WorkerInput& input, st
   }
 
   const auto args = whisper_args(input.model_path, wav.string(), input.language, input.threads);
-  shell::log::info(kLogTarget, "[LocalWhisper] Spawning: {} {}", lib::path_to_text(whisper), format_arg_list(args));
+  shell::log::info(kLogTarget, "[LocalWhisper] Spawning: {} {}", core::path_to_text(whisper), format_arg_list(args));
 
   auto child =
       platform::ChildProcess::spawn(whisper, args, {.out = platform::Stdio::Null, .err = platform::Stdio::Pipe});
@@ -134,11 +122,12 @@ Result<Transcript> transcribe(const WorkerEnv& env, const WorkerInput& input, st
     return fail(fmt::format("Whisper.cpp exited with {}: {}", status->describe(), kept.text()));
   }
 
-  auto bytes = read_file_bytes(json_path);
+  auto bytes = files::read_whole_file(json_path);
   fs::remove(json_path, ec);
   if (!bytes) return fail(fmt::format("Whisper.cpp JSON output file not found: {}", bytes.error()));
   // Bytes that are not UTF-8 (a character split across tokens) are replaced, not the whole transcript lost.
-  return parse_whisper_json(utf8_lossy(*bytes));
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return parse_whisper_json(utf8_lossy(text));
 }
 
 }  // namespace
@@ -165,7 +154,7 @@ Result<fs::path> convert_to_wav_with(const fs::path& ffmpeg, const fs::path& inp
 }
 
 Result<fs::path> convert_to_wav(const shell::AppHandle& app, const fs::path& input) {
-  const auto ffmpeg = MARGLETS_TRY(lib::resolve_sidecar_binary(app, "ffmpeg"));
+  const auto ffmpeg = MARGLETS_TRY(core::resolve_sidecar_binary(app, "ffmpeg"));
   return convert_to_wav_with(ffmpeg, input, files::temp_dir());
 }
 
@@ -195,7 +184,7 @@ void run_worker(const WorkerEnv& env, const WorkerInput& input) {
 
 void run_transcription_worker(const shell::AppHandle& app, const WorkerInput& input) {
   WorkerEnv env{
-      .resolve_sidecar = [app](std::string_view name) { return lib::resolve_sidecar_binary(app, name); },
+      .resolve_sidecar = [app](std::string_view name) { return core::resolve_sidecar_binary(app, name); },
       .emit = [app](const Json& event) { app.emit(kWorkerEvent, event); },
       .temp_dir = files::temp_dir(),
   };

@@ -15,9 +15,12 @@ describe("shell", { timeout: 90_000 }, () => {
   });
 
   test("the page is served with its content-security policy", async () => {
-    const csp = await app.inPage(async () => {
+    const { csp, mediaOrigin } = await app.inPage(async () => {
       const res = await fetch("/index.html");
-      return res.headers.get("content-security-policy");
+      return {
+        csp: res.headers.get("content-security-policy"),
+        mediaOrigin: window.__MARGLETS_IPC__.media.origin,
+      };
     });
     const directives = Object.fromEntries(
       csp.split(";").map((d) => {
@@ -28,7 +31,9 @@ describe("shell", { timeout: 90_000 }, () => {
     assert.equal(directives["default-src"], "'self'");
     assert.equal(directives["script-src"], "'self'");
     assert.equal(directives["img-src"], "'self' data:");
-    assert.equal(directives["media-src"], "'self' marglets-audio: blob: http://127.0.0.1:*");
+    // Media only from the one loopback listener of this run, not from any local port.
+    assert.match(mediaOrigin, /^http:\/\/127\.0\.0\.1:\d+$/);
+    assert.equal(directives["media-src"], `'self' marglets-audio: blob: ${mediaOrigin}`);
     assert.equal(
       directives["connect-src"],
       "'self' ipc: http://ipc.localhost https: http://localhost:* http://127.0.0.1:*",
@@ -52,6 +57,26 @@ describe("shell", { timeout: 90_000 }, () => {
       return directive;
     });
     assert.equal(violated, "img-src");
+  });
+
+  test("media from another loopback port is refused by media-src", async () => {
+    const violated = await app.inPage(async () => {
+      const { origin } = window.__MARGLETS_IPC__.media;
+      const port = Number(new URL(origin).port);
+      const seen = new Promise((resolve) => {
+        document.addEventListener("securitypolicyviolation", (e) => resolve(e.violatedDirective), {
+          once: true,
+        });
+        setTimeout(() => resolve(null), 3000);
+      });
+      const audio = document.createElement("audio");
+      audio.src = `http://127.0.0.1:${port === 65535 ? port - 1 : port + 1}/take.wav`;
+      document.body.appendChild(audio);
+      const directive = await seen;
+      audio.remove();
+      return directive;
+    });
+    assert.equal(violated, "media-src");
   });
 
   test("the window cannot be made smaller than 640 x 480", async () => {

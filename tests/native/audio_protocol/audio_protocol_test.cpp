@@ -216,7 +216,7 @@ TEST_F(ServeAudio, RefusalsAndMissingFiles) {
 }
 
 TEST_F(ServeAudio, TheAppHandleAndTheLoopbackFormServeAlike) {
-  ScopedEnv env(lib::kUserDataDirEnv, data_.path().c_str());
+  ScopedEnv env(core::kUserDataDirEnv, data_.path().c_str());
   auto app = testing::make_lib_app();
   // The loopback listener hands over the same URI with its own path; only the URI counts.
   const shell::UriRequest req{"GET", take(), std::string("/entries/") + kId + "/take.wav", {{"Range", "bytes=10-19"}}};

@@ -15,6 +15,7 @@
 #include "files/internal.h"
 #include "lib/app_fixture.h"
 #include "shell/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace marglets::files {
@@ -35,27 +36,7 @@ std::vector<std::string> sorted(const Json& names) {
   return out;
 }
 
-// Every log line written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    shell::log::set_file_output([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { shell::log::set_file_output({}); }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (const auto& l : lines_) all += l;
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using testing::LogCapture;
 
 class FilesCommands : public ::testing::Test {
  protected:
@@ -81,21 +62,21 @@ class FilesCommands : public ::testing::Test {
   TempDir data_{"marglets-data"};
   TempDir tmp_{"marglets-tmp"};
   TempDir elsewhere_{"marglets-elsewhere"};
-  ScopedEnv data_env_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv data_env_{core::kUserDataDirEnv, data_.path().c_str()};
   ScopedEnv tmp_env_{"TMPDIR", tmp_.path().c_str()};
   std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
 };
 
 TEST_F(FilesCommands, RunAsTheCommandTableSays) {
-  std::map<std::string_view, lib::RunMode> expected = {{"db_url", lib::RunMode::Inline}};
+  std::map<std::string_view, core::RunMode> expected = {{"db_url", core::RunMode::Inline}};
   for (const char* name :
        {"files_save_temp_audio", "files_delete_temp_audio", "files_ensure_entry_dir", "files_list_entry_wav_files",
         "files_delete_entry_audio", "files_delete_entry_dir", "files_move_temp_into_entry", "files_copy_into_entry",
         "files_stat_entry_audio", "files_read_entry_audio", "files_save_text_file"}) {
-    expected[name] = lib::RunMode::Task;
+    expected[name] = core::RunMode::Task;
   }
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const lib::Command& c) { return c.name == name; });
+    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
     ASSERT_NE(it, lib::command_table().end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }
@@ -123,7 +104,12 @@ TEST_F(FilesCommands, SaveTempAudioWritesNewPrivateRecordings) {
     EXPECT_EQ(error_of("files_save_temp_audio", {{"bytes", bytes}, {"extension", ext}}),
               std::string("Unsupported temp audio extension: ") + ext);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 2);
+  // Two recordings, and nothing for the refused extensions (other programs may keep things here too).
+  EXPECT_EQ(std::ranges::count_if(fs::directory_iterator(tmp_.path()),
+                                  [](const fs::directory_entry& e) {
+                                    return e.path().filename().string().starts_with(kRecordingPrefix);
+                                  }),
+            2);
 }
 
 TEST_F(FilesCommands, TemporaryFilesAreCreatedExclusivelyNeverThroughALink) {

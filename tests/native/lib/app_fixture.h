@@ -2,6 +2,7 @@
 // A headless application wired as run_app wires the real one (grant of the event module only).
 #include <memory>
 
+#include "core/paths.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
 #include "lib/setup.h"

@@ -1,12 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-#include <regex>
-
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "lib/app_fixture.h"
 #include "lib/system_commands.h"
@@ -15,12 +14,13 @@
 namespace marglets::lib {
 namespace {
 
+using core::RunMode;
 using testing::ScopedEnv;
 using testing::TempDir;
 
 TEST(Dispatch, MatchesWholeNamesExactly) {
   TempDir data;
-  ScopedEnv env(kUserDataDirEnv, data.path().c_str());
+  ScopedEnv env(core::kUserDataDirEnv, data.path().c_str());
   auto app = testing::make_lib_app();
   for (const char* name : {"User_data_dir", "user_data_dir ", "user_data", "db", "", "USER_DATA_DIR"}) {
     auto [ok, value] = app->invoke(name, Json::object());
@@ -32,34 +32,56 @@ TEST(Dispatch, MatchesWholeNamesExactly) {
   EXPECT_EQ(value, data.path().string());
 }
 
-TEST(Dispatch, TheTableHoldsTheThirtyEightCommandsEachRunAsSpecified) {
-  const std::set<std::string_view> inline_commands = {"db_url", "user_data_dir", "secrets_encrypt",
-                                                      "models_free_disk_bytes", "app_show_logs_in_finder",
-                                                      "system_get_free_memory_gb"};
-  const std::set<std::string_view> sync_commands = {"secrets_is_available", "secrets_decrypt", "system_get_memory_gb",
-                                                    "local_llm_resolve_model_file", "models_download_cancel"};
-  const std::set<std::string_view> task_commands = {
-      "files_save_temp_audio", "files_delete_temp_audio", "files_ensure_entry_dir", "files_list_entry_wav_files",
-      "files_delete_entry_audio", "files_delete_entry_dir", "files_move_temp_into_entry", "files_copy_into_entry",
-      "files_stat_entry_audio", "files_read_entry_audio", "files_save_text_file", "files_temp_audio_exists",
-      "files_read_temp_audio", "transcribe_cleanup_temp", "transcribe_convert_to_wav", "transcribe_run",
-      "permissions_request_microphone", "models_download", "models_get_status", "models_list_local_llm_files",
-      "models_has_any_whisper", "models_resolve_whisper_path", "models_delete", "local_llm_ensure_running",
-      "local_llm_restart", "local_llm_status", "local_llm_stop"};
-  ASSERT_EQ(inline_commands.size() + sync_commands.size() + task_commands.size(), 38U);
+TEST(Dispatch, TheTableHoldsTheThirtyEightCommandsElevenOnTheMainThreadTheRestAsTasks) {
+  const std::set<std::string_view> inline_commands = {"db_url",
+                                                      "user_data_dir",
+                                                      "secrets_encrypt",
+                                                      "models_free_disk_bytes",
+                                                      "app_show_logs_in_finder",
+                                                      "system_get_free_memory_gb",
+                                                      "secrets_is_available",
+                                                      "secrets_decrypt",
+                                                      "system_get_memory_gb",
+                                                      "local_llm_resolve_model_file",
+                                                      "models_download_cancel"};
+  const std::set<std::string_view> task_commands = {"files_save_temp_audio",
+                                                    "files_delete_temp_audio",
+                                                    "files_ensure_entry_dir",
+                                                    "files_list_entry_wav_files",
+                                                    "files_delete_entry_audio",
+                                                    "files_delete_entry_dir",
+                                                    "files_move_temp_into_entry",
+                                                    "files_copy_into_entry",
+                                                    "files_stat_entry_audio",
+                                                    "files_read_entry_audio",
+                                                    "files_save_text_file",
+                                                    "files_temp_audio_exists",
+                                                    "files_read_temp_audio",
+                                                    "transcribe_cleanup_temp",
+                                                    "transcribe_convert_to_wav",
+                                                    "transcribe_run",
+                                                    "permissions_request_microphone",
+                                                    "models_download",
+                                                    "models_get_status",
+                                                    "models_list_local_llm_files",
+                                                    "models_has_any_whisper",
+                                                    "models_resolve_whisper_path",
+                                                    "models_delete",
+                                                    "local_llm_ensure_running",
+                                                    "local_llm_restart",
+                                                    "local_llm_status",
+                                                    "local_llm_stop"};
+  ASSERT_EQ(inline_commands.size() + task_commands.size(), 38U);
   std::set<std::string_view> seen;
   for (const auto& command : command_table()) {
     EXPECT_TRUE(seen.insert(command.name).second) << "twice: " << command.name;
     if (command.name.starts_with("test_")) continue;  // test builds only
-    const RunMode expected = inline_commands.contains(command.name) ? RunMode::Inline
-                             : sync_commands.contains(command.name) ? RunMode::Sync
-                                                                    : RunMode::Task;
-    EXPECT_TRUE(inline_commands.contains(command.name) || sync_commands.contains(command.name) ||
-                task_commands.contains(command.name))
+    const RunMode expected = inline_commands.contains(command.name) ? RunMode::Inline : RunMode::Task;
+    EXPECT_TRUE(inline_commands.contains(command.name) || task_commands.contains(command.name))
         << "not a command of the program: " << command.name;
     EXPECT_EQ(command.mode, expected) << command.name;
   }
-  for (const auto* names : {&inline_commands, &sync_commands, &task_commands}) {
+  for (const auto* names : {&inline_commands, &task_commands}) {
     for (auto name : *names) EXPECT_TRUE(seen.contains(name)) << "missing: " << name;
   }
 }
@@ -86,7 +108,8 @@ TEST(Dispatch, ArgumentFailuresAreTextsAndTheNextRequestIsServed) {
   };
   const Case cases[] = {
       {Json{{"ms", -1}}, "invalid args `ms` for command `test_sleep`: invalid value: integer `-1`, expected u32"},
-      {Json{{"ms", 2.5}}, "invalid args `ms` for command `test_sleep`: invalid type: floating point `2.5`, expected u32"},
+      {Json{{"ms", 2.5}},
+       "invalid args `ms` for command `test_sleep`: invalid type: floating point `2.5`, expected u32"},
       {Json::object(), "invalid args `ms` for command `test_sleep`: command test_sleep missing required key ms"},
       {shell::Bytes{1}, "command test_sleep expected a value for key ms but the IPC call used a bytes payload"},
   };

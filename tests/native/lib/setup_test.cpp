@@ -39,7 +39,7 @@ TEST(Setup, AFileInTheWayOfEntriesFailsWithTheSystemTextAndStopsThere) {
 
 TEST(Setup, TheHookInstallsTheMenuAndItsItemsSendTheirEvents) {
   TempDir data;
-  ScopedEnv env(kUserDataDirEnv, data.path().c_str());
+  ScopedEnv env(core::kUserDataDirEnv, data.path().c_str());
   auto app = testing::make_lib_app();
   ASSERT_EQ(app->run(nullptr), 0);
   EXPECT_TRUE(std::filesystem::is_directory(data.path() / "models" / "llm"));

@@ -47,7 +47,7 @@ TEST_F(StartFailures, ProgramMissingOrNotRunnableEndsInErrorWithItsText) {
   const auto not_executable = data_.path() / "llama-server";
   testing::write_all(not_executable, "#!/bin/sh\n");
   ::chmod(not_executable.c_str(), 0644);
-  const auto missing = lib::resolve_sidecar_binary_from("llama/llama-server", data_.path(), std::nullopt);
+  const auto missing = core::resolve_sidecar_binary_from("llama/llama-server", data_.path(), std::nullopt);
   ASSERT_FALSE(missing);
   struct Case {
     Result<fs::path> program;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/paths.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
 #include "local_llm/local_llm.h"
@@ -25,6 +26,7 @@
 #include "platform/processes.h"
 #include "shell/headless.h"
 #include "shell/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace marglets::testing {
@@ -58,32 +60,6 @@ inline Json status_json(const char* status, Json url, Json model, Json error) {
   return Json{
       {"status", status}, {"url", std::move(url)}, {"modelFile", std::move(model)}, {"error", std::move(error)}};
 }
-
-// Every log line written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    shell::log::set_file_output([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() { shell::log::set_file_output({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(const std::string& text) {
-    for (const auto& l : lines()) {
-      if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Children of this process running `program` (other programs' servers on the machine are left out).
 inline std::vector<pid_t> our_processes(const fs::path& program) {
@@ -183,7 +159,7 @@ inline HttpReply http_request(int port, const std::string& method, const std::st
 class LlmTest : public ::testing::Test {
  protected:
   TempDir data_{"marglets-llm"};
-  ScopedEnv user_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv user_{core::kUserDataDirEnv, data_.path().c_str()};
   std::unique_ptr<shell::HeadlessApp> app_;
   fs::path llm_dir_ = data_.path() / "models" / "llm";
 
@@ -210,7 +186,7 @@ class LlmTest : public ::testing::Test {
   local_llm::LocalLlmManager& manager() { return app_->handle().state<local_llm::LocalLlmManager>(); }
 
   fs::path server_program() {
-    auto path = lib::resolve_sidecar_binary(app_->handle(), "llama/llama-server");
+    auto path = core::resolve_sidecar_binary(app_->handle(), "llama/llama-server");
     EXPECT_TRUE(path.has_value()) << path.error() << " Run scripts/sidecars.";
     return path ? *path : fs::path();
   }

@@ -176,18 +176,18 @@ TEST_F(LogTest, StartContinuesAnEarlierFileAndAppliesItsLimit) {
   EXPECT_EQ(without_time(second[0]), "[t][INFO] second");
 }
 
-TEST_F(LogTest, UnopenableFileLeavesStandardOutputRunning) {
+TEST_F(LogTest, UnopenableFileIsAnErrorAndStandardOutputGoesOn) {
   fs::create_directories(file());  // a folder where the file should be
   ::testing::internal::CaptureStdout();
   auto started = start_logging(config());
   info("t", "still here");
   std::string out = ::testing::internal::GetCapturedStdout();
 
-  ASSERT_TRUE(started) << started.error();
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("Is a directory (os error 21)"), std::string::npos) << started.error();
   auto lines = lines_of(out);
-  ASSERT_EQ(lines.size(), 2u) << out;
-  EXPECT_NE(lines[0].find("[WARN]"), std::string::npos) << lines[0];
-  EXPECT_EQ(without_time(lines[1]), "[t][INFO] still here");
+  ASSERT_EQ(lines.size(), 1u) << out;
+  EXPECT_EQ(without_time(lines[0]), "[t][INFO] still here");
 }
 
 TEST_F(LogTest, FolderThatCannotBeCreatedIsAnError) {

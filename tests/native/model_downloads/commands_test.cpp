@@ -37,19 +37,19 @@ class ModelCommands : public ::testing::Test {
   fs::path llm() const { return data_.path() / "models" / "llm"; }
 
   TempDir data_;
-  ScopedEnv env_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv env_{core::kUserDataDirEnv, data_.path().c_str()};
   std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
 };
 
 TEST(ModelCommandTable, EveryCommandRunsAsTheTableSays) {
-  const std::map<std::string_view, lib::RunMode> expected = {
-      {"models_download", lib::RunMode::Task},        {"models_download_cancel", lib::RunMode::Sync},
-      {"models_get_status", lib::RunMode::Task},      {"models_list_local_llm_files", lib::RunMode::Task},
-      {"models_has_any_whisper", lib::RunMode::Task}, {"models_resolve_whisper_path", lib::RunMode::Task},
-      {"models_delete", lib::RunMode::Task},          {"models_free_disk_bytes", lib::RunMode::Inline},
+  const std::map<std::string_view, core::RunMode> expected = {
+      {"models_download", core::RunMode::Task},        {"models_download_cancel", core::RunMode::Inline},
+      {"models_get_status", core::RunMode::Task},      {"models_list_local_llm_files", core::RunMode::Task},
+      {"models_has_any_whisper", core::RunMode::Task}, {"models_resolve_whisper_path", core::RunMode::Task},
+      {"models_delete", core::RunMode::Task},          {"models_free_disk_bytes", core::RunMode::Inline},
   };
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const lib::Command& c) { return c.name == name; });
+    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
     ASSERT_NE(it, lib::command_table().end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }

@@ -126,7 +126,7 @@ class Downloads : public ::testing::Test {
   std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
   // Declared after the app so that it goes first: closing its connections ends any download still running.
   testing::HttpsServer server_{pki_.path()};
-  ScopedEnv user_data_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv user_data_{core::kUserDataDirEnv, data_.path().c_str()};
   ScopedEnv hosts_{"MARGLETS_TEST_DOWNLOAD_HOSTS", "127.0.0.1"};
   ScopedEnv ca_{"MARGLETS_TEST_CA_FILE", server_.ca_file().c_str()};
 };

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/paths.h"
 #include "lib/app_fixture.h"
-#include "lib/lib.h"
 #include "model_downloads/model_downloads.h"
 #include "support/temp_dir.h"
 
@@ -54,7 +54,7 @@ TEST(ModelNames, FollowTheRuleOfTheirKind) {
 
 TEST(ModelFolders, LieUnderTheUserDataFolderAndAreNotCreated) {
   TempDir data;
-  ScopedEnv env(lib::kUserDataDirEnv, data.path().c_str());
+  ScopedEnv env(core::kUserDataDirEnv, data.path().c_str());
   auto app = testing::make_lib_app();
   const auto handle = app->handle();
   EXPECT_EQ(*models_dir(handle), data.path() / "models");

@@ -13,6 +13,7 @@
 #include "platform/unique_fd.h"
 #include "shell/headless.h"
 #include "shell/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace marglets::secrets {
@@ -58,13 +59,13 @@ struct Fixture {
 };
 
 TEST(Commands, RunAsTheTableSays) {
-  const std::pair<std::string_view, lib::RunMode> expected[] = {
-      {"secrets_encrypt", lib::RunMode::Inline},
-      {"secrets_decrypt", lib::RunMode::Sync},
-      {"secrets_is_available", lib::RunMode::Sync},
+  const std::pair<std::string_view, core::RunMode> expected[] = {
+      {"secrets_encrypt", core::RunMode::Inline},
+      {"secrets_decrypt", core::RunMode::Inline},
+      {"secrets_is_available", core::RunMode::Inline},
   };
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const lib::Command& c) { return c.name == name; });
+    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
     ASSERT_NE(it, lib::command_table().end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }
@@ -85,7 +86,7 @@ TEST(Commands, MissingArgumentsAreRefusedByTheBridge) {
   EXPECT_EQ(f.store->gets(), 0);
 }
 
-TEST(RoundTrip, ValuesComeBackUnchangedAtTheSpecifiedLength) {
+TEST(RoundTrip, ValuesComeBackUnchangedAndTheSealIsTwentyEightBytesLonger) {
   Fixture f;
   const std::string values[] = {"", "sk-proj-abc123", "clé ключ 鍵 🔑", std::string(1, '\0') + "nul inside",
                                 std::string(5000, 'k')};
@@ -287,16 +288,14 @@ TEST(Key, TwoFirstCallsMakeOneKey) {
 }
 
 TEST(Key, NoValueOrKeyMaterialReachesTheLog) {
-  std::mutex mutex;
   std::string captured;
-  shell::log::set_file_output([&](std::string_view line) {
-    std::lock_guard lock(mutex);
-    captured += line;
-  });
   Fixture f;
-  const auto sealed = f.encrypt("sk-very-secret-value").second.get<std::string>();
-  EXPECT_EQ(f.decrypt(sealed).second, "sk-very-secret-value");
-  shell::log::set_file_output({});
+  {
+    testing::LogCapture log;
+    const auto sealed = f.encrypt("sk-very-secret-value").second.get<std::string>();
+    EXPECT_EQ(f.decrypt(sealed).second, "sk-very-secret-value");
+    captured = log.text();
+  }
   EXPECT_NE(captured.find("Created a new settings encryption key"), std::string::npos);
   EXPECT_EQ(captured.find("sk-very-secret-value"), std::string::npos);
   EXPECT_EQ(captured.find(f.store->password().value()), std::string::npos);

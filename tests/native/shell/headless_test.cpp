@@ -11,8 +11,10 @@ class EchoPlugin final : public Plugin {
   bool handle(const AppHandle&, std::string_view command, InvokeRequest& req) override {
     if (command != "say") return false;
     auto text = args::required<std::string>(req, "text");
-    if (!text) req.responder->reject(text.error());
-    else req.responder->resolve(*text);
+    if (!text)
+      req.responder->reject(text.error());
+    else
+      req.responder->resolve(*text);
     return true;
   }
 };

@@ -71,6 +71,24 @@ TEST(IpcArgs, ByteArraysTakeOnlyWholeNumbersUpTo255) {
   }
 }
 
+TEST(PageRequest, ABytesPayloadOfAnythingButNumbers0To255IsMalformed) {
+  auto good = parse_page_request(R"({"cmd":"files_save_temp_audio","bytes":[0,7,255]})");
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->command, "files_save_temp_audio");
+  EXPECT_EQ(std::get<Bytes>(good->payload), (Bytes{0, 7, 255}));
+  EXPECT_EQ(std::get<Bytes>(parse_page_request(R"({"cmd":"c","bytes":[]})")->payload), Bytes{});
+  for (const char* bad :
+       {R"({"cmd":"c","bytes":[1,256]})", R"({"cmd":"c","bytes":[1,-1]})", R"({"cmd":"c","bytes":[1,0.5]})",
+        R"({"cmd":"c","bytes":[1,"2"]})", R"({"cmd":"c","bytes":[1,null]})", R"({"cmd":"c","bytes":[[1]]})",
+        R"({"cmd":"c","bytes":"12"})", R"({"cmd":"c","bytes":{"0":1}})", R"({"cmd":1,"args":{}})", R"({"args":{}})",
+        "[]", "{"}) {
+    EXPECT_FALSE(parse_page_request(bad)) << bad;
+  }
+  auto args = parse_page_request(R"({"cmd":"c","args":{"a":1}})");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(std::get<Json>(args->payload), (Json{{"a", 1}}));
+}
+
 TEST(Responder, AnswersExactlyOnceAndADroppedRequestIsAnsweredWithAnError) {
   int calls = 0;
   Json last;
@@ -91,7 +109,10 @@ TEST(Responder, AnswersExactlyOnceAndADroppedRequestIsAnsweredWithAnError) {
   EXPECT_TRUE(last_ok);
   EXPECT_EQ(last, 1);
 
-  { auto dropped = std::make_shared<Responder>([&](bool ok, Json v) { ++calls, last_ok = ok, last = std::move(v); }, "cmd"); }
+  {
+    auto dropped =
+        std::make_shared<Responder>([&](bool ok, Json v) { ++calls, last_ok = ok, last = std::move(v); }, "cmd");
+  }
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(last_ok);
   EXPECT_EQ(last, "Command cmd ended without an answer");

@@ -40,7 +40,8 @@ TEST(Runtime, PostToMainQueuesUntilAnExecutorRunsIt) {
 
 TEST(Runtime, SleepEndsEarlyOnStop) {
   std::stop_source stop;
-  auto f = std::async(std::launch::async, [&] { return Runtime::sleep_for(stop.get_token(), std::chrono::minutes(5)); });
+  auto f =
+      std::async(std::launch::async, [&] { return Runtime::sleep_for(stop.get_token(), std::chrono::minutes(5)); });
   stop.request_stop();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(f.get());

@@ -57,9 +57,10 @@ TEST(SqlPlugin, LoadsOnlyTheApplicationDatabase) {
   TempDir dir("marglets-sql");
   SqlApp sql(dir.path());
   const std::string refused_tail = ": only the application database (" + sql.url + ") may be loaded";
-  for (const std::string& other : std::vector<std::string>{"sqlite::memory:", "sqlite:app.db", "sqlite:" + (dir.path() / "other.db").string(),
-                                  "sqlite:" + sql.file.string() + "?mode=ro", "file:" + sql.file.string(),
-                                  "sqlite:" + (sql.file.parent_path() / "." / "app.db").string()}) {
+  for (const std::string& other :
+       std::vector<std::string>{"sqlite::memory:", "sqlite:app.db", "sqlite:" + (dir.path() / "other.db").string(),
+                                "sqlite:" + sql.file.string() + "?mode=ro", "file:" + sql.file.string(),
+                                "sqlite:" + (sql.file.parent_path() / "." / "app.db").string()}) {
     auto [ok, value] = sql.call("load", {{"db", other}});
     EXPECT_FALSE(ok) << other;
     EXPECT_EQ(value, "Refusing to load database " + other + refused_tail);
@@ -98,10 +99,10 @@ TEST(SqlPlugin, CommandsAnswerInTheDocumentedShapes) {
   sql.ok("load", {{"db", sql.url}});
   EXPECT_EQ(sql.ok("execute", {{"db", sql.url}, {"query", "CREATE TABLE t (id TEXT, n INTEGER)"}}),
             Json::parse(R"({"rowsAffected":0,"lastInsertId":0})"));
-  EXPECT_EQ(sql.ok("execute", {{"db", sql.url},
-                               {"query", "INSERT INTO t VALUES ($1, $2), (?3, ?4)"},
-                               {"values", {"a", 1, "b", 2}}}),
-            Json::parse(R"({"rowsAffected":2,"lastInsertId":2})"));
+  EXPECT_EQ(
+      sql.ok("execute",
+             {{"db", sql.url}, {"query", "INSERT INTO t VALUES ($1, $2), (?3, ?4)"}, {"values", {"a", 1, "b", 2}}}),
+      Json::parse(R"({"rowsAffected":2,"lastInsertId":2})"));
   EXPECT_EQ(sql.ok("select", {{"db", sql.url}, {"query", "SELECT id, n FROM t WHERE n > $1"}, {"values", {0}}}),
             Json::parse(R"([{"id":"a","n":1},{"id":"b","n":2}])"));
   EXPECT_EQ(sql.ok("select", {{"db", sql.url},
@@ -121,7 +122,8 @@ TEST(SqlPlugin, CommandsAnswerInTheDocumentedShapes) {
       {"execute",
        {{"db", sql.url}, {"query", "SELECT 1"}, {"values", "x"}},
        "invalid args `values` for command `plugin:sql|execute`: expected an array of values"},
-      {"execute", {{"db", sql.url}, {"query", "INSERT INTO nowhere VALUES (1)"}},
+      {"execute",
+       {{"db", sql.url}, {"query", "INSERT INTO nowhere VALUES (1)"}},
        "error returned from database: (code: 1) no such table: nowhere"},
   };
   for (const auto& b : bad) {
@@ -153,9 +155,8 @@ TEST(SqlPlugin, ABurstOfRequestsRunsInArrivalOrderOnOneWorker) {
   for (int i = 0; i < kRequests; ++i) {
     // Every other request reads, so reads and writes interleave as the page's concurrent reads do.
     if (i % 2 == 0) {
-      pending.push_back(sql.app->start("plugin:sql|execute", Json{{"db", sql.url},
-                                                                  {"query", "INSERT INTO seq VALUES ($1)"},
-                                                                  {"values", {i}}}));
+      pending.push_back(sql.app->start(
+          "plugin:sql|execute", Json{{"db", sql.url}, {"query", "INSERT INTO seq VALUES ($1)"}, {"values", {i}}}));
     } else {
       pending.push_back(
           sql.app->start("plugin:sql|select", Json{{"db", sql.url}, {"query", "SELECT count(*) AS n FROM seq"}}));

@@ -21,7 +21,7 @@ class TempAudioCommands : public ::testing::Test {
   TempDir outside_{"marglets-tx-outside"};
   TempDir data_{"marglets-tx-data"};
   ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
-  ScopedEnv user_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv user_{core::kUserDataDirEnv, data_.path().c_str()};
   std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
 
   fs::path recording_ = tmp_.path() / "marglets-recording-1.webm";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "lib/lib.h"
+#include "core/paths.h"
 #include "platform/child_process.h"
 #include "shell/headless.h"
 
@@ -36,7 +36,7 @@ inline std::filesystem::path test_model(const std::string& name) {
 
 // A sidecar as the app finds it; the test fails with what to run when it is missing.
 inline std::filesystem::path sidecar(const shell::AppHandle& app, std::string_view name) {
-  auto path = lib::resolve_sidecar_binary(app, name);
+  auto path = core::resolve_sidecar_binary(app, name);
   if (!path) {
     ADD_FAILURE() << path.error() << " Run scripts/sidecars to build and link the outside programs.";
     return {};

@@ -26,10 +26,13 @@ Json status(std::string_view message) {
   return {{"type", "status"}, {"entryId", kEntryId}, {"message", message}};
 }
 
-// Files left in a folder, by name.
+// Files left in a folder, by name. Only regular files count: other programs put folders of their own in a
+// temporary folder (a PulseAudio client its "pulse-*" on first use), and nothing here makes folders there.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  }
   std::ranges::sort(names);
   return names;
 }
@@ -60,7 +63,7 @@ class RealPrograms : public ::testing::Test {
   TempDir tmp_{"marglets-tx"};
   TempDir data_{"marglets-tx-data"};
   ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
-  ScopedEnv user_{lib::kUserDataDirEnv, data_.path().c_str()};
+  ScopedEnv user_{core::kUserDataDirEnv, data_.path().c_str()};
   std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
 
   void SetUp() override { app_->listen("transcription:worker"); }
@@ -202,7 +205,7 @@ class FakeWhisper : public ::testing::Test {
     return WorkerEnv{
         .resolve_sidecar = [this](std::string_view name) -> Result<fs::path> {
           if (name == "whisper-cli") return fake_;
-          return lib::resolve_sidecar_binary(app_->handle(), name);
+          return core::resolve_sidecar_binary(app_->handle(), name);
         },
         .emit = [this](const Json& e) { events_.push_back(e); },
         .temp_dir = tmp_.path(),

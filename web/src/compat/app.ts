@@ -1,8 +1,8 @@
 import { invoke } from "../bridge";
-import { SETTINGS_KEYS, SettingsService } from "../settings";
+import { SETTINGS_KEYS, SettingsService, type ThemeMode } from "../settings";
 import { telemetryService } from "../telemetry";
 
-export type ThemeMode = "light" | "dark" | "system";
+export type { ThemeMode } from "../settings";
 
 export function createAppApi() {
   return {

@@ -1,13 +1,7 @@
 import { invoke, listen } from "../bridge";
+import type { LocalLlmStatus } from "../settings";
 
-export type LocalLlmState = "idle" | "starting" | "running" | "error";
-
-export interface LocalLlmStatus {
-  status: LocalLlmState;
-  url: string | null;
-  modelFile: string | null;
-  error: string | null;
-}
+export type { LocalLlmState, LocalLlmStatus } from "../settings";
 
 export type LocalLlmStatusListener = (status: LocalLlmStatus) => void;
 

@@ -1,4 +1,5 @@
 export * from "./constants";
 export * from "./types";
+export * from "./providerConfigHash";
 export * from "./services/secrets";
 export * from "./services/settingsService";

@@ -2,6 +2,27 @@
 
 export type AiProviderType = "local_llama" | "openai_compat" | "openrouter" | "ollama";
 
+/** The window's appearance; "system" follows the desktop. */
+export type ThemeMode = "light" | "dark" | "system";
+
+export type LocalLlmState = "idle" | "starting" | "running" | "error";
+
+/** The local model server's status as the native side reports it. */
+export interface LocalLlmStatus {
+  status: LocalLlmState;
+  url: string | null;
+  modelFile: string | null;
+  error: string | null;
+}
+
+/** The outcome of checking a provider: reachable, and the models it offers. */
+export interface ProviderValidationResult {
+  ok: boolean;
+  message: string;
+  models: string[];
+  suggestedModelId: string | null;
+}
+
 export interface ValidatedModel {
   validationMethod: "chat_completion" | "model_list";
   configHash: string;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/text.h"
 #include "shell/gtk_internal.h"
 #include "shell/log.h"
 
@@ -152,11 +153,10 @@ std::string extension_pattern(std::string_view ext) {
   if (ext.empty() || ext == "*") return "*";
   std::string out = "*.";
   for (char c : ext) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isalpha(u)) {
+    if (text::ascii_lower(c) != text::ascii_upper(c)) {
       out += '[';
-      out += static_cast<char>(std::tolower(u));
-      out += static_cast<char>(std::toupper(u));
+      out += text::ascii_lower(c);
+      out += text::ascii_upper(c);
       out += ']';
     } else {
       out += c;

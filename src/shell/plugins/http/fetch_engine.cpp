@@ -11,6 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include "base/http_status.h"
+#include "base/text.h"
+#include "platform/curl.h"
+
 namespace marglets::shell::http {
 namespace {
 
@@ -18,20 +22,11 @@ namespace {
 constexpr std::size_t kBodyLowWater = kBodyMaxChunk;
 constexpr long kCurlBufferBytes = 64 * 1024;
 
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderSlist = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = platform::curl::Easy;
+using HeaderSlist = platform::curl::HeaderList;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+using text::iequals;
+using text::trim;
 
 bool has_header(const HeaderList& headers, std::string_view name) {
   return std::ranges::any_of(headers, [&](const auto& h) { return iequals(h.first, name); });
@@ -41,52 +36,6 @@ void drop_headers(HeaderList& headers, std::initializer_list<std::string_view> n
   std::erase_if(headers, [&](const auto& h) {
     return std::ranges::any_of(names, [&](std::string_view n) { return iequals(h.first, n); });
   });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-// HTTP/2 and later carry no reason phrase; the page still gets the usual one.
-std::string_view canonical_reason(long status) {
-  static constexpr std::pair<long, std::string_view> kReasons[] = {
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {204, "No Content"},
-      {206, "Partial Content"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {413, "Payload Too Large"},
-      {415, "Unsupported Media Type"},
-      {422, "Unprocessable Entity"},
-      {429, "Too Many Requests"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-  };
-  for (const auto& [code, reason] : kReasons) {
-    if (code == status) return reason;
-  }
-  return "";
 }
 
 bool is_redirect(long status) {
@@ -137,9 +86,7 @@ struct FetchEngine::Impl {
   };
 
   explicit Impl(ScopeCheck check) : admits(std::move(check)) {
-    static std::once_flag global;
-    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi = curl_multi_init();
+    multi = platform::curl::new_multi().release();
     thread = std::thread([this] { run(); });
   }
 
@@ -224,7 +171,7 @@ struct FetchEngine::Impl {
     t->request = std::move(request);
     t->spec = std::move(spec);
     t->hops = hops;
-    t->easy.reset(curl_easy_init());
+    t->easy = platform::curl::new_easy();
     if (!t->easy || !configure(*t) || curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) {
       return fail_request(t->request, "the request could not be set up");
     }
@@ -325,7 +272,8 @@ struct FetchEngine::Impl {
     t.published = true;
     Json headers = Json::array();
     for (const auto& [name, value] : t.headers) headers.push_back(Json::array({name, value}));
-    std::string reason = t.reason.empty() ? std::string(canonical_reason(status)) : t.reason;
+    // HTTP/2 and later carry no reason phrase; the page still gets the usual one.
+    std::string reason = t.reason.empty() ? std::string(http_reason_phrase(status).value_or("")) : t.reason;
     Json answer{{"status", status},
                 {"statusText", std::move(reason)},
                 {"url", t.spec.url.text},

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "base/text.h"
 #include "shell/acl.h"
 #include "shell/plugins/http/fetch_engine.h"
 #include "shell/plugins/http/url.h"
@@ -26,16 +27,7 @@ bool is_token(std::string_view s) {
   });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-std::string upper(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
+using text::iequals;
 
 // Framing and connection headers belong to the transfer, which sets them from the body and the address.
 constexpr std::array<std::string_view, 9> kTransferHeaders = {
@@ -48,8 +40,9 @@ Result<std::string> parse_method(const Json& value, std::string_view command) {
     if (iequals(method, known)) return std::string(known);
   }
   if (!is_token(method)) return fail(fmt::format("invalid HTTP method: {}", method));
-  const std::string up = upper(method);
-  if (up == "CONNECT" || up == "TRACE" || up == "TRACK") return fail(fmt::format("forbidden HTTP method: {}", method));
+  if (iequals(method, "CONNECT") || iequals(method, "TRACE") || iequals(method, "TRACK")) {
+    return fail(fmt::format("forbidden HTTP method: {}", method));
+  }
   return method;
 }
 
@@ -67,9 +60,7 @@ Result<http::HeaderList> parse_headers(const Json& value, std::string_view comma
     if (raw.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return fail(fmt::format("invalid value for header {}", name));
     }
-    std::string_view v = raw;
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    const std::string_view v = text::trim_blanks(raw);
     if (std::ranges::any_of(kTransferHeaders, [&](std::string_view h) { return iequals(h, name); })) continue;
     out.emplace_back(std::move(name), std::string(v));
   }

@@ -3,72 +3,52 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
-#include <memory>
 #include <optional>
 
+#include "base/text.h"
+#include "platform/curl.h"
+
 namespace marglets::shell::http {
-namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct TextDeleter {
-  void operator()(char* p) const { curl_free(p); }
-};
-
-std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-  char* raw = nullptr;
-  if (curl_url_get(u, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-  std::unique_ptr<char, TextDeleter> owned(raw);
-  return std::string(raw);
-}
-
-std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
+using platform::curl::url_part;
 
 Result<Url> parse_url(std::string_view text) {
   const auto invalid = [&] { return fail(fmt::format("invalid url: {}", text)); };
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  platform::curl::Url u = platform::curl::new_url();
   if (!u) return fail("out of memory");
   const std::string input(text);
   if (input.find('\0') != std::string::npos) return invalid();
   if (curl_url_set(u.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK) return invalid();
   Url out;
-  out.scheme = lower(part(u.get(), CURLUPART_SCHEME).value_or(""));
+  out.scheme = text::ascii_lower(url_part(u.get(), CURLUPART_SCHEME).value_or(""));
   if (out.scheme != "http" && out.scheme != "https") {
     return fail(fmt::format("url not allowed on the configured scope: {}", text));
   }
-  if (part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD)) {
+  if (url_part(u.get(), CURLUPART_USER) || url_part(u.get(), CURLUPART_PASSWORD)) {
     // The credentials themselves stay out of the message.
     return fail("urls with credentials are not supported");
   }
-  auto host = part(u.get(), CURLUPART_HOST);
-  auto effective_port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto host = url_part(u.get(), CURLUPART_HOST);
+  auto effective_port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!host || host->empty() || !effective_port) return invalid();
-  out.host = lower(*host);
+  out.host = text::ascii_lower(*host);
   out.port = std::stol(*effective_port);
   out.text = out.scheme + "://" + out.host;
-  if (auto port = part(u.get(), CURLUPART_PORT)) out.text += ":" + *port;
-  out.text += part(u.get(), CURLUPART_PATH).value_or("/");
-  if (auto query = part(u.get(), CURLUPART_QUERY)) out.text += "?" + *query;
+  if (auto port = url_part(u.get(), CURLUPART_PORT)) out.text += ":" + *port;
+  out.text += url_part(u.get(), CURLUPART_PATH).value_or("/");
+  if (auto query = url_part(u.get(), CURLUPART_QUERY)) out.text += "?" + *query;
   return out;
 }
 
 Result<std::string> resolve_url(std::string_view base, std::string_view reference) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  platform::curl::Url u = platform::curl::new_url();
   if (!u) return fail("out of memory");
   const std::string b(base), r(reference);
   if (curl_url_set(u.get(), CURLUPART_URL, b.c_str(), 0) != CURLUE_OK ||
       curl_url_set(u.get(), CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return fail(fmt::format("invalid redirect location: {}", reference));
   }
-  auto out = part(u.get(), CURLUPART_URL);
+  auto out = url_part(u.get(), CURLUPART_URL);
   if (!out) return fail(fmt::format("invalid redirect location: {}", reference));
   return *out;
 }

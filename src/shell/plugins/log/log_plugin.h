@@ -15,9 +15,9 @@ struct LogConfig {
   std::uint64_t max_bytes = 5242880;
 };
 
-// Creates `dir` and logs to <dir>/<file_name> as well as standard output. Failing
-// to create the folder is an error; failing to open the file only leaves file
-// output off. A second call replaces the file of the first.
+// Creates `dir` and logs to <dir>/<file_name> as well as standard output. Failing to
+// create the folder or to open the file is an error, and file output is then off. A
+// second call replaces the file of the first.
 Result<void> start_logging(const LogConfig& config);
 
 // Closes the file; lines go to standard output only again.

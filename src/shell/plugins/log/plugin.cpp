@@ -1,18 +1,26 @@
 #include "shell/app.h"
+#include "shell/log.h"
 #include "shell/plugins/log/log_plugin.h"
 
 namespace marglets::shell {
 namespace {
+
+constexpr std::string_view kTarget = "marglets::log";
 
 class LogPlugin final : public Plugin {
  public:
   explicit LogPlugin(std::string file_name) : file_name_(std::move(file_name)) {}
   std::string_view name() const override { return "log"; }
   Result<void> init(const AppHandle& app) override {
+    // Without a log file the lines still reach standard output, and the application goes on.
     auto dir = app.app_log_dir();
-    if (!dir) return {};  // no home folder: standard output only
-    // A log file that cannot be written loses its lines; the application goes on.
-    (void)log::start_logging({*dir, file_name_});
+    if (!dir) {
+      log::warn(kTarget, "log file is off: no log folder: {}", dir.error());
+      return {};
+    }
+    if (auto started = log::start_logging({*dir, file_name_}); !started) {
+      log::warn(kTarget, "log file is off: {}", started.error());
+    }
     return {};
   }
 
@@ -22,6 +30,8 @@ class LogPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> log_plugin(std::string file_name) { return std::make_unique<LogPlugin>(std::move(file_name)); }
+std::unique_ptr<Plugin> log_plugin(std::string file_name) {
+  return std::make_unique<LogPlugin>(std::move(file_name));
+}
 
 }  // namespace marglets::shell

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/fs.h"
+
 namespace marglets::shell::log {
 namespace {
 
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 
 std::string errno_text(const fs::path& path) {
-  return fmt::format("cannot open {}: {}", path.string(), std::generic_category().message(errno));
+  return fmt::format("cannot open {}: {}", path.string(), platform::os_error_text(errno));
 }
 
 // O_TRUNC as well, so the file still starts empty if the unlink was refused.
@@ -60,7 +62,7 @@ void SingleFileLog::write_line(std::string_view line) {
   if (fd_) {
     // The file was deleted behind our back (say, with its folder): start a new one rather than
     // write into a file nobody can read.
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_.get(), &st) == 0 && st.st_nlink == 0) fd_.reset();
   }
   if (!fd_) {

@@ -59,7 +59,8 @@ std::optional<std::string> read_message(int fd) {
   char buf[4096];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (out.size() <= kMaxMessage) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -162,8 +163,12 @@ Claim claim(const std::filesystem::path& folder, const std::vector<std::string>&
   return Claim::First;
 }
 
-void InstanceDeleter::operator()(Instance* instance) const { delete instance; }
-void release(InstancePtr& instance) { instance.reset(); }
+void InstanceDeleter::operator()(Instance* instance) const {
+  delete instance;
+}
+void release(InstancePtr& instance) {
+  instance.reset();
+}
 
 }  // namespace single_instance
 
@@ -184,13 +189,11 @@ class SingleInstancePlugin final : public Plugin {
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
     auto callback = callback_;
-    const auto claim = single_instance::claim(*folder, args, cwd, instance_,
-                                              [app, callback](std::vector<std::string> a, std::string dir) {
-                                                app.runtime().post_to_main([app, callback, a = std::move(a),
-                                                                            dir = std::move(dir)] {
-                                                  callback(app, a, dir);
-                                                });
-                                              });
+    const auto claim = single_instance::claim(
+        *folder, args, cwd, instance_, [app, callback](std::vector<std::string> a, std::string dir) {
+          app.runtime().post_to_main(
+              [app, callback, a = std::move(a), dir = std::move(dir)] { callback(app, a, dir); });
+        });
     if (claim == single_instance::Claim::First) return {};
     if (claim == single_instance::Claim::Failed) {
       std::fprintf(stderr, "Marglets is already running but did not answer.\n");

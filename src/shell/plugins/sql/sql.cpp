@@ -58,7 +58,9 @@ class Database : public std::enable_shared_from_this<Database> {
   std::unique_ptr<Connection> conn_;
 };
 
-std::string not_loaded(std::string_view db) { return fmt::format("database {} not loaded", db); }
+std::string not_loaded(std::string_view db) {
+  return fmt::format("database {} not loaded", db);
+}
 
 Result<Json> optional_values(const InvokeRequest& req) {
   auto values = MARGLETS_TRY(args::optional<Json>(req, "values"));
@@ -124,7 +126,8 @@ class SqlPlugin final : public Plugin {
       if (command == "select") {
         auto row_mode = args::optional<std::string>(req, "rowMode");
         if (!row_mode) return reject(req, row_mode.error());
-        if (row_mode->has_value() && **row_mode == "array") mode = RowMode::Array;
+        if (row_mode->has_value() && **row_mode == "array")
+          mode = RowMode::Array;
         else if (row_mode->has_value() && **row_mode != "object") {
           return reject(req, args::invalid_args("rowMode", req.command, "expected \"object\" or \"array\""));
         }

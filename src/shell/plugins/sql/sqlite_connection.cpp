@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <strings.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <unordered_set>
+
+#include "base/text.h"
 
 namespace marglets::shell::sql {
 namespace {
@@ -29,12 +30,12 @@ int authorize(void*, int action, const char* a, const char* b, const char*, cons
     case SQLITE_DETACH:
       return SQLITE_DENY;
     case SQLITE_PRAGMA:
-      if (a != nullptr && (strcasecmp(a, "temp_store_directory") == 0 || strcasecmp(a, "data_store_directory") == 0)) {
+      if (a != nullptr && (text::iequals(a, "temp_store_directory") || text::iequals(a, "data_store_directory"))) {
         return SQLITE_DENY;
       }
       return SQLITE_OK;
     case SQLITE_FUNCTION:
-      if (b != nullptr && (strcasecmp(b, "load_extension") == 0 || strcasecmp(b, "fts3_tokenizer") == 0)) {
+      if (b != nullptr && (text::iequals(b, "load_extension") || text::iequals(b, "fts3_tokenizer"))) {
         return SQLITE_DENY;
       }
       return SQLITE_OK;
@@ -215,7 +216,9 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   return conn;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  sqlite3_close_v2(db_);
+}
 
 Result<Json> Connection::execute(std::string_view query, const Json& values) {
   Stmt stmt = MARGLETS_TRY(prepare_one(db_, query));

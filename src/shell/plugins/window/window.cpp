@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "shell/gtk_internal.h"
 
 namespace marglets::shell {
@@ -27,9 +28,7 @@ constexpr std::array<std::string_view, 22> kCommands = {"theme",          "set_t
 
 bool theme_name_is_dark(const char* name) {
   if (name == nullptr) return false;
-  std::string lower(name);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-  return lower.ends_with("-dark");
+  return text::ascii_lower(name).ends_with("-dark");
 }
 
 Json size_json(int width, int height, int scale) {

@@ -8,6 +8,7 @@
 
 #include "platform/fs.h"
 #include "shell/gtk_internal.h"
+#include "shell/log.h"
 
 namespace marglets::shell {
 namespace window_state {
@@ -63,11 +64,12 @@ Result<void> save(const std::filesystem::path& file, const std::map<std::string,
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << doc.dump(2);
+    out.close();  // the last bytes are written here: check after it
     if (!out) return fail("cannot write " + tmp.string());
   }
   std::error_code ec;
   std::filesystem::rename(tmp, file, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::os_error_text(ec.value()));
   return {};
 }
 
@@ -153,7 +155,11 @@ class WindowStatePlugin final : public Plugin {
 
   void persist() {
     if (!dirty_ || file_.empty()) return;
-    if (window_state::save(file_, states_)) dirty_ = false;
+    if (auto saved = window_state::save(file_, states_); !saved) {
+      log::warn("marglets::window_state", "window state not saved: {}", saved.error());
+      return;
+    }
+    dirty_ = false;
   }
 
   std::filesystem::path file_;
@@ -164,6 +170,8 @@ class WindowStatePlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> window_state_plugin() { return std::make_unique<WindowStatePlugin>(); }
+std::unique_ptr<Plugin> window_state_plugin() {
+  return std::make_unique<WindowStatePlugin>();
+}
 
 }  // namespace marglets::shell

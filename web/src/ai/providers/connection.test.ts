@@ -312,81 +312,79 @@ describe("AI service provider operations", () => {
   });
 });
 
-const missing = llamaServerMissing();
+// Part of every run (scripts/sidecars and scripts/test-models provide the server and its model): when
+// either is missing the suite fails rather than passing unnoticed.
+describe("the real llama-server", () => {
+  let server: RunningLlamaServer;
+  let modelId: string;
 
-describe.skipIf(missing !== null)(
-  `the real llama-server${missing ? ` (skipped: ${missing})` : ""}`,
-  () => {
-    let server: RunningLlamaServer;
-    let modelId: string;
+  beforeAll(async () => {
+    const missing = llamaServerMissing();
+    if (missing) throw new Error(missing);
+    server = await startLlamaServer();
+    const listing = (await (await fetch(`${server.baseURL}/models`)).json()) as {
+      data: { id: string }[];
+    };
+    modelId = listing.data[0]!.id;
+  }, 90_000);
+  afterAll(() => server?.stop());
 
-    beforeAll(async () => {
-      server = await startLlamaServer();
-      const listing = (await (await fetch(`${server.baseURL}/models`)).json()) as {
-        data: { id: string }[];
-      };
-      modelId = listing.data[0]!.id;
-    }, 90_000);
-    afterAll(() => server?.stop());
+  it("answers the tests of an OpenAI-compatible provider pointed at it", async () => {
+    expect(
+      await providers.testProviderConnection(input("openai_compat", server.baseURL, "none")),
+    ).toEqual({
+      ok: true,
+      message: "Connection successful. Found 1 model(s). Select one or enter a model ID manually.",
+      models: [modelId],
+      suggestedModelId: modelId,
+      validationMethod: "model_list",
+      manualModelEntryRequired: false,
+    });
+    expect(
+      await providers.testProviderConnection(
+        input("openai_compat", `${server.baseURL}/`, "none", modelId),
+      ),
+    ).toMatchObject({ ok: true, validationMethod: "chat_completion" });
 
-    it("answers the tests of an OpenAI-compatible provider pointed at it", async () => {
-      expect(
-        await providers.testProviderConnection(input("openai_compat", server.baseURL, "none")),
-      ).toEqual({
-        ok: true,
-        message:
-          "Connection successful. Found 1 model(s). Select one or enter a model ID manually.",
-        models: [modelId],
-        suggestedModelId: modelId,
-        validationMethod: "model_list",
-        manualModelEntryRequired: false,
-      });
-      expect(
-        await providers.testProviderConnection(
-          input("openai_compat", `${server.baseURL}/`, "none", modelId),
-        ),
-      ).toMatchObject({ ok: true, validationMethod: "chat_completion" });
+    await saveProviders([
+      { id: "p", name: "p", type: "openai_compat", baseURL: server.baseURL, apiKey: "none" },
+    ]);
+    expect(await providers.listModels("p")).toEqual([modelId]);
+  }, 60_000);
 
-      await saveProviders([
-        { id: "p", name: "p", type: "openai_compat", baseURL: server.baseURL, apiKey: "none" },
-      ]);
-      expect(await providers.listModels("p")).toEqual([modelId]);
-    }, 60_000);
+  it("answers a local provider through the URL the local server start gives", async () => {
+    fake.commands.set("local_llm_ensure_running", ({ modelFile }) => ({
+      status: "running",
+      url: server.baseURL,
+      modelFile,
+      error: null,
+    }));
+    const provider = {
+      type: "local_llama",
+      baseURL: "",
+      apiKey: "",
+      modelFile: "gemma-4-E4B-it-Q4_K_M.gguf",
+    };
+    expect(await providers.validateProviderConfig({ name: "Local", ...provider })).toMatchObject({
+      ok: true,
+      message: "Local AI server is running.",
+    });
+    expect(
+      await providers.testProviderConnection(
+        input("local_llama", server.baseURL, "local", modelId),
+      ),
+    ).toMatchObject({ ok: true, validationMethod: "chat_completion" });
 
-    it("answers a local provider through the URL the local server start gives", async () => {
-      fake.commands.set("local_llm_ensure_running", ({ modelFile }) => ({
-        status: "running",
-        url: server.baseURL,
-        modelFile,
-        error: null,
-      }));
-      const provider = {
-        type: "local_llama",
-        baseURL: "",
-        apiKey: "",
-        modelFile: "gemma-4-E4B-it-Q4_K_M.gguf",
-      };
-      expect(await providers.validateProviderConfig({ name: "Local", ...provider })).toMatchObject({
-        ok: true,
-        message: "Local AI server is running.",
-      });
-      expect(
-        await providers.testProviderConnection(
-          input("local_llama", server.baseURL, "local", modelId),
-        ),
-      ).toMatchObject({ ok: true, validationMethod: "chat_completion" });
-
-      const client = await providers.createProviderClient(provider);
-      const reply = await client.chat.completions.create({
-        model: provider.modelFile,
-        messages: [{ role: "user", content: "Summarise: hello world" }],
-        max_tokens: 16,
-      });
-      expect(reply.choices[0]!.message.content).toBe("Summary: hello world this is a test.");
-      expect(localCommands().map((c) => c.args)).toEqual([
-        { modelFile: provider.modelFile },
-        { modelFile: provider.modelFile },
-      ]);
-    }, 60_000);
-  },
-);
+    const client = await providers.createProviderClient(provider);
+    const reply = await client.chat.completions.create({
+      model: provider.modelFile,
+      messages: [{ role: "user", content: "Summarise: hello world" }],
+      max_tokens: 16,
+    });
+    expect(reply.choices[0]!.message.content).toBe("Summary: hello world this is a test.");
+    expect(localCommands().map((c) => c.args)).toEqual([
+      { modelFile: provider.modelFile },
+      { modelFile: provider.modelFile },
+    ]);
+  }, 60_000);
+});

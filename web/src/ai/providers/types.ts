@@ -1,13 +1,6 @@
 import type { AiProvider } from "../../settings";
 
-/** What a connection test and the configuration hash are computed from. */
-export interface ConnectionTestInput {
-  providerType: string;
-  baseURL: string;
-  apiKey: string;
-  /** Empty when no model is chosen. */
-  modelId: string;
-}
+export type { ConnectionTestInput, ProviderValidationResult } from "../../settings";
 
 export type ValidationMethod = "chat_completion" | "model_list";
 
@@ -21,13 +14,6 @@ export interface ConnectionTestResult {
   validationMethod: ValidationMethod | null;
   /** True when no list could be had and the user has to type a model id. */
   manualModelEntryRequired: boolean;
-}
-
-export interface ProviderValidationResult {
-  ok: boolean;
-  message: string;
-  models: string[];
-  suggestedModelId: string | null;
 }
 
 /**

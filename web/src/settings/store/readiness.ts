@@ -1,6 +1,6 @@
 // Is a speech model in place, and is every active language-model preset usable?
-import { computeProviderConfigHash } from "../../ai/providers/config";
-import type { LocalLlmStatus } from "../../local-llm/client";
+import { computeProviderConfigHash } from "../providerConfigHash";
+import type { LocalLlmStatus } from "../types";
 import { LOCAL_LLM_MODELS, WHISPER_MODELS } from "../constants";
 import { isMaskedApiKey } from "../services/secrets";
 import type { AiPreset, AiProvider, AudioModel, AudioProvider } from "../types";

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { computeProviderConfigHash } from "../../ai/providers/config";
+import { computeProviderConfigHash } from "../providerConfigHash";
 import { LISTED_MODELS, startFakeOpenAi } from "../../ai/providers/testing/fakeOpenAi";
 import { NativeEvents } from "../../compat/testing/nativeEvents";
 import { FakeNative } from "../../data/testing/fakeNative";

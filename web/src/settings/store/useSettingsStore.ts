@@ -1,14 +1,10 @@
 // The page's one in-memory copy of the settings. Every read and write goes through
 // `window.electronAPI.settings`, so API keys are seen masked.
 import { create } from "zustand";
-import type { ProviderValidationResult } from "../../ai/providers/types";
-import type { ThemeMode } from "../../compat/app";
-import type { LocalLlmStatus } from "../../local-llm/client";
 import {
   DEFAULT_AUDIO_CONFIG,
   DEFAULT_AUDIO_MODELS,
   DEFAULT_AUDIO_PROVIDERS,
-  LOCAL_LLM_MODELS,
   SETTINGS_KEYS,
 } from "../constants";
 import type {
@@ -17,28 +13,24 @@ import type {
   AudioConfig,
   AudioModel,
   AudioProvider,
+  LocalLlmStatus,
+  ProviderValidationResult,
+  ThemeMode,
   ValidatedModel,
 } from "../types";
-import { generateSettingsItemId } from "./ids";
+import { generateSettingsItemId, type SettingsItemKind } from "./ids";
 import { computeReadiness, getActiveWhisperModelFile, type Readiness } from "./readiness";
+import {
+  settleStoredSettings,
+  type SettledSettings,
+  type SettingsWrite,
+  type StoredSettings,
+} from "./settle";
 
-export const DEFAULT_LOCAL_MODEL_FILE = "gemma-4-E4B-it-Q4_K_M.gguf";
+export { DEFAULT_LOCAL_MODEL_FILE } from "./settle";
 
-const THEME_MODES: readonly ThemeMode[] = ["light", "dark", "system"];
-
-export interface SettingsData {
-  providers: AiProvider[];
-  presets: AiPreset[];
-  activePolisherPresetId: string;
-  activeMargletPresetId: string;
-  audioConfig: AudioConfig;
-  audioProviders: AudioProvider[];
-  audioModels: AudioModel[];
-  activeAudioModelId: string;
-  customPolishingPrompts: Record<string, string>;
-  themeMode: ThemeMode;
-  telemetryEnabled: boolean;
-  telemetryPreferenceResolved: boolean;
+/** What a load settles from the stored values, and the state only the page holds. */
+export interface SettingsData extends SettledSettings {
   telemetryDefaultEnabled: boolean;
   localLlmServer: LocalLlmStatus;
   isLoading: boolean;
@@ -119,21 +111,50 @@ const api = () => window.electronAPI;
 const getSetting = <T>(key: string) => api().settings.get(key) as Promise<T | null>;
 const setSetting = (key: string, value: unknown) => api().settings.set(key, value);
 
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-const asList = <T>(value: unknown): T[] => (Array.isArray(value) ? (value as T[]) : []);
-const inLocalCatalogue = (file: unknown) =>
-  typeof file === "string" && Object.hasOwn(LOCAL_LLM_MODELS, file);
-
-/** The stored id when it names an item, else the first item's id, else "". */
-function pickActiveId(stored: unknown, items: readonly { id: string }[]): string {
-  if (typeof stored === "string" && stored !== "" && items.some((item) => item.id === stored)) {
-    return stored;
-  }
-  return items[0]?.id ?? "";
+/** Every value a load starts from, read in the settings' order. */
+async function readStoredSettings(): Promise<StoredSettings> {
+  return {
+    providers: await getSetting<unknown>(SETTINGS_KEYS.AI_PROVIDERS),
+    presets: await getSetting<unknown>(SETTINGS_KEYS.AI_PRESETS),
+    activePolisherPresetId: await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID),
+    activeMargletPresetId: await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID),
+    audioConfig: await getSetting<AudioConfig>(SETTINGS_KEYS.AUDIO_CONFIG),
+    audioProviders: await getSetting<unknown>(SETTINGS_KEYS.AUDIO_PROVIDERS),
+    audioModels: await getSetting<unknown>(SETTINGS_KEYS.AUDIO_MODELS),
+    activeAudioModelId: await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID),
+    customPolishingPrompts: await getSetting<unknown>(SETTINGS_KEYS.CUSTOM_POLISHING_PROMPTS),
+    themeMode: await getSetting<unknown>(SETTINGS_KEYS.THEME_MODE),
+    telemetryPreference: await api().telemetry.getPreference(),
+  };
 }
 
-const absentOrEmpty = (stored: unknown) => stored === null || stored === "";
+/** The lists of items with ids, each kept under one settings key. */
+type ListField = "providers" | "presets" | "audioProviders" | "audioModels";
+type ItemOf<F extends ListField> = SettingsData[F][number];
+type ActiveIdField = "activePolisherPresetId" | "activeMargletPresetId" | "activeAudioModelId";
+
+/** How one list's add, update and delete actions differ from the others'. */
+interface ListRules<F extends ListField> {
+  field: F;
+  key: string;
+  idKind: SettingsItemKind;
+  /** "provider", "audio model": in the failure messages. */
+  noun: string;
+  /** "Provider", "Audio model": in the message for an id that names nothing. */
+  notFound: string;
+  /** Whether a change can change the presets' readiness. */
+  readiness?: boolean;
+  /** Whether an update or a deletion can change the active speech model's file. */
+  refreshesWhisper?: boolean;
+  /** Changes to the merged item beyond the patch. */
+  afterMerge?: (before: ItemOf<F>, merged: ItemOf<F>) => void;
+  /** The reason a deletion is refused while another list still uses the item. */
+  inUse?: (state: SettingsData, id: string) => string | null;
+  /** Refused when it would leave the list empty. */
+  lastItemError?: string;
+  /** Active ids that move to the first remaining item when theirs is deleted, and their keys. */
+  activeIds?: readonly { field: ActiveIdField; key: string }[];
+}
 
 // The server status subscription is made once per page, at the first successful load.
 let subscribedToServerStatus = false;
@@ -181,111 +202,18 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
   }
 
   async function load(): Promise<void> {
-    // 1. Providers, with the repairs of values earlier versions wrote.
-    const storedProviders = asList<AiProvider>(
-      await getSetting<unknown>(SETTINGS_KEYS.AI_PROVIDERS),
+    const { settled, writes } = settleStoredSettings(
+      await readStoredSettings(),
+      get().telemetryDefaultEnabled,
     );
-    let repairedType = false;
-    const afterA = storedProviders.map((provider) => {
-      if ((provider?.type as string) !== "openai") return provider;
-      repairedType = true;
-      return { ...provider, type: "openai_compat" as const };
-    });
-    let repairedLocal = false;
-    const providers = afterA.map((provider) => {
-      if (provider?.type !== "local_llama" || inLocalCatalogue(provider.modelFile)) return provider;
-      repairedLocal = true;
-      return { ...provider, modelFile: DEFAULT_LOCAL_MODEL_FILE, baseURL: "", apiKey: "" };
-    });
-    if (repairedType) await setSetting(SETTINGS_KEYS.AI_PROVIDERS, afterA);
-    if (repairedLocal) await setSetting(SETTINGS_KEYS.AI_PROVIDERS, providers);
+    for (const [key, value] of writes) await setSetting(key, value);
 
-    // 2. Presets of a local provider whose model is outside the catalogue get the default model.
-    const storedPresets = asList<AiPreset>(await getSetting<unknown>(SETTINGS_KEYS.AI_PRESETS));
-    const isLocalOutside = (preset: AiPreset, list: readonly AiProvider[]) =>
-      list.find((provider) => provider?.id === preset?.providerId)?.type === "local_llama" &&
-      !inLocalCatalogue(preset.modelId);
-    let presets = storedPresets;
-    if (storedPresets.some((preset) => isLocalOutside(preset, afterA))) {
-      const name = LOCAL_LLM_MODELS[DEFAULT_LOCAL_MODEL_FILE]!.name;
-      presets = storedPresets.map((preset) =>
-        isLocalOutside(preset, providers)
-          ? { ...preset, modelId: DEFAULT_LOCAL_MODEL_FILE, name }
-          : preset,
-      );
-      await setSetting(SETTINGS_KEYS.AI_PRESETS, presets);
-    }
-
-    // 3. Active preset ids.
-    const storedPolisherId = await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID);
-    const storedMargletId = await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID);
-    const activePolisherPresetId = pickActiveId(storedPolisherId, presets);
-    const activeMargletPresetId = pickActiveId(storedMargletId, presets);
-
-    // 4.-6. Audio.
-    const storedAudioConfig = await getSetting<AudioConfig>(SETTINGS_KEYS.AUDIO_CONFIG);
-    const audioConfig = storedAudioConfig ?? { ...DEFAULT_AUDIO_CONFIG };
-
-    const storedAudioProviders = asList<AudioProvider>(
-      await getSetting<unknown>(SETTINGS_KEYS.AUDIO_PROVIDERS),
-    );
-    let audioTypeChanged = false;
-    const rewrittenAudioProviders = storedAudioProviders.map((provider) => {
-      if ((provider?.type as string) !== "groq_api") return provider;
-      audioTypeChanged = true;
-      return { ...provider, type: "openai_api" as const };
-    });
-    const audioProvidersDefaulted = storedAudioProviders.length === 0;
-    const audioProviders = audioProvidersDefaulted
-      ? DEFAULT_AUDIO_PROVIDERS.map((item) => ({ ...item }))
-      : rewrittenAudioProviders;
-
-    const storedAudioModels = asList<AudioModel>(
-      await getSetting<unknown>(SETTINGS_KEYS.AUDIO_MODELS),
-    );
-    const audioModelsDefaulted = storedAudioModels.length === 0;
-    const audioModels = audioModelsDefaulted
-      ? DEFAULT_AUDIO_MODELS.map((item) => ({ ...item }))
-      : storedAudioModels;
-    const storedAudioModelId = await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID);
-    const activeAudioModelId = pickActiveId(storedAudioModelId, audioModels);
-
-    // 7. Prompts and theme.
-    const storedPrompts = await getSetting<unknown>(SETTINGS_KEYS.CUSTOM_POLISHING_PROMPTS);
-    const customPolishingPrompts = isObject(storedPrompts)
-      ? (storedPrompts as Record<string, string>)
-      : {};
-    const storedTheme = await getSetting<unknown>(SETTINGS_KEYS.THEME_MODE);
-    const themeMode = THEME_MODES.includes(storedTheme as ThemeMode)
-      ? (storedTheme as ThemeMode)
-      : "system";
-
-    // 8. Telemetry: only a boolean answers the question.
-    const preference = await api().telemetry.getPreference();
-    const telemetryPreferenceResolved = typeof preference === "boolean";
-    const telemetryEnabled = telemetryPreferenceResolved
-      ? preference
-      : get().telemetryDefaultEnabled;
-
-    // 9. Defaults of missing keys. An id that names nothing is replaced in the state only.
-    if (absentOrEmpty(storedPolisherId)) {
-      await setSetting(SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID, activePolisherPresetId);
-    }
-    if (absentOrEmpty(storedMargletId)) {
-      await setSetting(SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID, activeMargletPresetId);
-    }
-    if (storedAudioConfig === null) await setSetting(SETTINGS_KEYS.AUDIO_CONFIG, audioConfig);
-    if (audioProvidersDefaulted || audioTypeChanged) {
-      await setSetting(SETTINGS_KEYS.AUDIO_PROVIDERS, audioProviders);
-    }
-    if (audioModelsDefaulted) await setSetting(SETTINGS_KEYS.AUDIO_MODELS, audioModels);
-    if (absentOrEmpty(storedAudioModelId)) {
-      await setSetting(SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID, activeAudioModelId);
-    }
-
-    // 10.-12. Readiness.
     const whisperReady = await api().models.hasWhisperModel(
-      getActiveWhisperModelFile(audioModels, activeAudioModelId, audioProviders),
+      getActiveWhisperModelFile(
+        settled.audioModels,
+        settled.activeAudioModelId,
+        settled.audioProviders,
+      ),
     );
     let localLlmServer: LocalLlmStatus;
     try {
@@ -293,47 +221,144 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     } catch {
       localLlmServer = initialLocalLlmStatus();
     }
-    const readiness = await computeReadiness({
-      presets,
-      providers,
-      activePolisherPresetId,
-      activeMargletPresetId,
-      whisperReady,
-      localLlmServer,
-    });
-
-    // 13. All at once.
+    const readiness = await computeReadiness({ ...settled, whisperReady, localLlmServer });
     set({
-      providers,
-      presets,
-      activePolisherPresetId,
-      activeMargletPresetId,
-      audioConfig,
-      audioProviders,
-      audioModels,
-      activeAudioModelId,
-      customPolishingPrompts,
-      themeMode,
-      telemetryEnabled,
-      telemetryPreferenceResolved,
+      ...settled,
       localLlmServer,
       whisperReady,
       ...readiness,
       isLoading: false,
       isInitialized: true,
     });
-
-    // 14. Server status events, once per page.
-    if (!subscribedToServerStatus) {
-      subscribedToServerStatus = true;
-      api().localLlm.onStatusChanged((_event, status) => {
-        set({ localLlmServer: status });
-        get()
-          .refreshLlmReady()
-          .catch((error: unknown) => console.error("Failed to refresh LLM readiness:", error));
-      });
-    }
+    subscribeToServerStatus();
   }
+
+  /** Server status events follow the store, subscribed once per page. */
+  function subscribeToServerStatus(): void {
+    if (subscribedToServerStatus) return;
+    subscribedToServerStatus = true;
+    api().localLlm.onStatusChanged((_event, status) => {
+      set({ localLlmServer: status });
+      get()
+        .refreshLlmReady()
+        .catch((error: unknown) => console.error("Failed to refresh LLM readiness:", error));
+    });
+  }
+
+  /** The add, update and delete actions of one list. */
+  function listActions<F extends ListField>(rules: ListRules<F>) {
+    const listOf = (state: SettingsData) => state[rules.field] as ItemOf<F>[];
+    const writeList = (items: ItemOf<F>[]) => setSetting(rules.key, items);
+    return {
+      async add(item: Omit<ItemOf<F>, "id">): Promise<void> {
+        const items = [...listOf(get()), { ...item, id: generateSettingsItemId(rules.idKind) }];
+        await change({ [rules.field]: items } as Partial<SettingsData>, {
+          message: `Failed to save ${rules.noun}:`,
+          readiness: rules.readiness,
+          write: () => writeList(items as ItemOf<F>[]),
+        });
+      },
+
+      async update(id: string, patch: Partial<ItemOf<F>>): Promise<void> {
+        const current = listOf(get());
+        const index = current.findIndex((item) => item.id === id);
+        if (index < 0) {
+          console.error(`${rules.notFound} with id ${id} not found`);
+          return;
+        }
+        const before = current[index]!;
+        const merged = { ...before, ...patch, id: before.id } as ItemOf<F>;
+        rules.afterMerge?.(before, merged);
+        const items = current.map((item, i) => (i === index ? merged : item));
+        await change({ [rules.field]: items } as Partial<SettingsData>, {
+          message: `Failed to save ${rules.noun}:`,
+          readiness: rules.readiness,
+          write: async () => {
+            await writeList(items);
+            if (rules.refreshesWhisper) await get().refreshWhisperReady();
+          },
+        });
+      },
+
+      async remove(id: string): Promise<void> {
+        const state = get();
+        const refusal = rules.inUse?.(state, id);
+        if (refusal) throw new Error(refusal);
+        const items = listOf(state).filter((item) => item.id !== id);
+        if (rules.lastItemError && items.length === 0) throw new Error(rules.lastItemError);
+        const next: Partial<SettingsData> = { [rules.field]: items };
+        const moved: SettingsWrite[] = [];
+        for (const active of rules.activeIds ?? []) {
+          if (state[active.field] !== id) continue;
+          next[active.field] = items[0]!.id;
+          moved.push([active.key, items[0]!.id]);
+        }
+        await change(next, {
+          message: `Failed to delete ${rules.noun}:`,
+          readiness: rules.readiness,
+          write: async () => {
+            await writeList(items);
+            for (const [key, value] of moved) await setSetting(key, value);
+            if (rules.refreshesWhisper) await get().refreshWhisperReady();
+          },
+        });
+      },
+    };
+  }
+
+  const providerActions = listActions({
+    field: "providers",
+    key: SETTINGS_KEYS.AI_PROVIDERS,
+    idKind: "provider",
+    noun: "provider",
+    notFound: "Provider",
+    readiness: true,
+    afterMerge: (before, merged) => {
+      // A test of another connection says nothing about this one.
+      const connectionChanged = (["type", "baseURL", "apiKey", "modelFile"] as const).some(
+        (field) => merged[field] !== before[field],
+      );
+      if (connectionChanged) delete merged.validatedModels;
+    },
+    inUse: (state, id) =>
+      state.presets.some((preset) => preset.providerId === id)
+        ? "Cannot delete provider that is used by a preset. Please update or delete the preset first."
+        : null,
+  });
+  const presetActions = listActions({
+    field: "presets",
+    key: SETTINGS_KEYS.AI_PRESETS,
+    idKind: "preset",
+    noun: "preset",
+    notFound: "Preset",
+    readiness: true,
+    lastItemError: "Cannot delete the last preset",
+    activeIds: [
+      { field: "activePolisherPresetId", key: SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID },
+      { field: "activeMargletPresetId", key: SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID },
+    ],
+  });
+  const audioProviderActions = listActions({
+    field: "audioProviders",
+    key: SETTINGS_KEYS.AUDIO_PROVIDERS,
+    idKind: "audio-provider",
+    noun: "audio provider",
+    notFound: "Audio provider",
+    inUse: (state, id) =>
+      state.audioModels.some((model) => model.providerId === id)
+        ? "Cannot delete audio provider that is used by a model. Please update or delete the model first."
+        : null,
+  });
+  const audioModelActions = listActions({
+    field: "audioModels",
+    key: SETTINGS_KEYS.AUDIO_MODELS,
+    idKind: "audio-model",
+    noun: "audio model",
+    notFound: "Audio model",
+    refreshesWhisper: true,
+    lastItemError: "Cannot delete the last audio model",
+    activeIds: [{ field: "activeAudioModelId", key: SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID }],
+  });
 
   return {
     ...initialData(),
@@ -370,119 +395,18 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       set(await readinessOf({}));
     },
 
-    async addProvider(provider) {
-      const providers = [
-        ...get().providers,
-        { ...provider, id: generateSettingsItemId("provider") },
-      ];
-      await change(
-        { providers },
-        {
-          message: "Failed to save provider:",
-          readiness: true,
-          write: () => setSetting(SETTINGS_KEYS.AI_PROVIDERS, providers),
-        },
-      );
-    },
-
-    async updateProvider(id, patch) {
-      const current = get().providers;
-      const index = current.findIndex((item) => item.id === id);
-      if (index < 0) {
-        console.error(`Provider with id ${id} not found`);
-        return;
-      }
-      const before = current[index]!;
-      const merged: AiProvider = { ...before, ...patch, id: before.id };
-      const connectionChanged = (["type", "baseURL", "apiKey", "modelFile"] as const).some(
-        (field) => merged[field] !== before[field],
-      );
-      if (connectionChanged) delete merged.validatedModels;
-      const providers = current.map((item, i) => (i === index ? merged : item));
-      await change(
-        { providers },
-        {
-          message: "Failed to save provider:",
-          readiness: true,
-          write: () => setSetting(SETTINGS_KEYS.AI_PROVIDERS, providers),
-        },
-      );
-    },
-
-    async deleteProvider(id) {
-      const state = get();
-      if (state.presets.some((preset) => preset.providerId === id)) {
-        throw new Error(
-          "Cannot delete provider that is used by a preset. Please update or delete the preset first.",
-        );
-      }
-      const providers = state.providers.filter((item) => item.id !== id);
-      await change(
-        { providers },
-        {
-          message: "Failed to delete provider:",
-          readiness: true,
-          write: () => setSetting(SETTINGS_KEYS.AI_PROVIDERS, providers),
-        },
-      );
-    },
-
-    async addPreset(preset) {
-      const presets = [...get().presets, { ...preset, id: generateSettingsItemId("preset") }];
-      await change(
-        { presets },
-        {
-          message: "Failed to save preset:",
-          readiness: true,
-          write: () => setSetting(SETTINGS_KEYS.AI_PRESETS, presets),
-        },
-      );
-    },
-
-    async updatePreset(id, patch) {
-      const current = get().presets;
-      const index = current.findIndex((item) => item.id === id);
-      if (index < 0) {
-        console.error(`Preset with id ${id} not found`);
-        return;
-      }
-      const presets = current.map((item, i) => (i === index ? { ...item, ...patch, id } : item));
-      await change(
-        { presets },
-        {
-          message: "Failed to save preset:",
-          readiness: true,
-          write: () => setSetting(SETTINGS_KEYS.AI_PRESETS, presets),
-        },
-      );
-    },
-
-    async deletePreset(id) {
-      const state = get();
-      const presets = state.presets.filter((item) => item.id !== id);
-      if (presets.length === 0) throw new Error("Cannot delete the last preset");
-      const replacement = presets[0]!.id;
-      const polisher =
-        state.activePolisherPresetId === id ? replacement : state.activePolisherPresetId;
-      const marglet =
-        state.activeMargletPresetId === id ? replacement : state.activeMargletPresetId;
-      await change(
-        { presets, activePolisherPresetId: polisher, activeMargletPresetId: marglet },
-        {
-          message: "Failed to delete preset:",
-          readiness: true,
-          write: async () => {
-            await setSetting(SETTINGS_KEYS.AI_PRESETS, presets);
-            if (polisher !== state.activePolisherPresetId) {
-              await setSetting(SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID, polisher);
-            }
-            if (marglet !== state.activeMargletPresetId) {
-              await setSetting(SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID, marglet);
-            }
-          },
-        },
-      );
-    },
+    addProvider: providerActions.add,
+    updateProvider: providerActions.update,
+    deleteProvider: providerActions.remove,
+    addPreset: presetActions.add,
+    updatePreset: presetActions.update,
+    deletePreset: presetActions.remove,
+    addAudioProvider: audioProviderActions.add,
+    updateAudioProvider: audioProviderActions.update,
+    deleteAudioProvider: audioProviderActions.remove,
+    addAudioModel: audioModelActions.add,
+    updateAudioModel: audioModelActions.update,
+    deleteAudioModel: audioModelActions.remove,
 
     async setActivePolisherPresetId(id) {
       if (!get().presets.some((item) => item.id === id)) {
@@ -520,111 +444,6 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         {
           message: "Failed to save audio config:",
           write: () => setSetting(SETTINGS_KEYS.AUDIO_CONFIG, config),
-        },
-      );
-    },
-
-    async addAudioProvider(provider) {
-      const audioProviders = [
-        ...get().audioProviders,
-        { ...provider, id: generateSettingsItemId("audio-provider") },
-      ];
-      await change(
-        { audioProviders },
-        {
-          message: "Failed to save audio provider:",
-          write: () => setSetting(SETTINGS_KEYS.AUDIO_PROVIDERS, audioProviders),
-        },
-      );
-    },
-
-    async updateAudioProvider(id, patch) {
-      const current = get().audioProviders;
-      if (!current.some((item) => item.id === id)) {
-        console.error(`Audio provider with id ${id} not found`);
-        return;
-      }
-      const audioProviders = current.map((item) =>
-        item.id === id ? { ...item, ...patch, id } : item,
-      );
-      await change(
-        { audioProviders },
-        {
-          message: "Failed to save audio provider:",
-          write: () => setSetting(SETTINGS_KEYS.AUDIO_PROVIDERS, audioProviders),
-        },
-      );
-    },
-
-    async deleteAudioProvider(id) {
-      const state = get();
-      if (state.audioModels.some((model) => model.providerId === id)) {
-        throw new Error(
-          "Cannot delete audio provider that is used by a model. Please update or delete the model first.",
-        );
-      }
-      const audioProviders = state.audioProviders.filter((item) => item.id !== id);
-      await change(
-        { audioProviders },
-        {
-          message: "Failed to delete audio provider:",
-          write: () => setSetting(SETTINGS_KEYS.AUDIO_PROVIDERS, audioProviders),
-        },
-      );
-    },
-
-    async addAudioModel(model) {
-      const audioModels = [
-        ...get().audioModels,
-        { ...model, id: generateSettingsItemId("audio-model") },
-      ];
-      await change(
-        { audioModels },
-        {
-          message: "Failed to save audio model:",
-          write: () => setSetting(SETTINGS_KEYS.AUDIO_MODELS, audioModels),
-        },
-      );
-    },
-
-    async updateAudioModel(id, patch) {
-      const current = get().audioModels;
-      if (!current.some((item) => item.id === id)) {
-        console.error(`Audio model with id ${id} not found`);
-        return;
-      }
-      const audioModels = current.map((item) =>
-        item.id === id ? { ...item, ...patch, id } : item,
-      );
-      await change(
-        { audioModels },
-        {
-          message: "Failed to save audio model:",
-          write: async () => {
-            await setSetting(SETTINGS_KEYS.AUDIO_MODELS, audioModels);
-            await get().refreshWhisperReady();
-          },
-        },
-      );
-    },
-
-    async deleteAudioModel(id) {
-      const state = get();
-      const audioModels = state.audioModels.filter((item) => item.id !== id);
-      if (audioModels.length === 0) throw new Error("Cannot delete the last audio model");
-      const activeAudioModelId =
-        state.activeAudioModelId === id ? audioModels[0]!.id : state.activeAudioModelId;
-      await change(
-        { audioModels, activeAudioModelId },
-        {
-          message: "Failed to delete audio model:",
-          write: async () => {
-            await setSetting(SETTINGS_KEYS.AUDIO_MODELS, audioModels);
-            if (activeAudioModelId !== state.activeAudioModelId) {
-              await setSetting(SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID, activeAudioModelId);
-            }
-            await get().refreshWhisperReady();
-          },
         },
       );
     },

@@ -1,13 +1,16 @@
+// The user data folder, its inner folders and the shipped programs.
+#include "core/paths.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
-#include "lib/lib.h"
 #include "base/text.h"
 #include "platform/paths.h"
 
-namespace marglets::lib {
+namespace marglets::core {
 namespace {
 
 using text::is_valid_utf8;
@@ -15,7 +18,9 @@ using text::trim;
 
 }  // namespace
 
-std::string path_to_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+std::string path_to_text(const std::filesystem::path& path) {
+  return text::utf8_lossy(path.native());
+}
 
 Result<std::filesystem::path> resolve_user_data_dir_from(
     const char* env_value, const std::function<Result<std::filesystem::path>()>& platform_dir) {
@@ -43,8 +48,8 @@ Result<std::filesystem::path> resolve_sidecar_binary_from(std::string_view name,
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate;  // follows symbolic links
   }
-  return fail(fmt::format("Bundled helper binary not found: {}. This Marglets build is missing required resources.",
-                          name));
+  return fail(
+      fmt::format("Bundled helper binary not found: {}. This Marglets build is missing required resources.", name));
 }
 
 Result<std::filesystem::path> resolve_sidecar_binary(const shell::AppHandle& app, std::string_view name) {
@@ -57,4 +62,4 @@ Result<std::filesystem::path> resolve_sidecar_binary(const shell::AppHandle& app
   return resolve_sidecar_binary_from(name, resources, source);
 }
 
-}  // namespace marglets::lib
+}  // namespace marglets::core

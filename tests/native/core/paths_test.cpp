@@ -1,10 +1,11 @@
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
-#include "lib/lib.h"
-#include "platform/paths.h"
+#include "core/paths.h"
 #include "support/temp_dir.h"
 
-namespace marglets::lib {
+namespace marglets::core {
 namespace {
 
 TEST(UserDataDir, Table) {
@@ -14,12 +15,9 @@ TEST(UserDataDir, Table) {
     const char* expected;
   };
   const Case cases[] = {
-      {"  /data/marglets \t", "/data/marglets"},
-      {"", "/default/io.vq.marglets"},
-      {" \t\n", "/default/io.vq.marglets"},
-      {nullptr, "/default/io.vq.marglets"},
-      {"/does/not/exist", "/does/not/exist"},
-      {"relative/dir", "relative/dir"},
+      {"  /data/marglets \t", "/data/marglets"},    {"", "/default/io.vq.marglets"},
+      {" \t\n", "/default/io.vq.marglets"},         {nullptr, "/default/io.vq.marglets"},
+      {"/does/not/exist", "/does/not/exist"},       {"relative/dir", "relative/dir"},
       {"/bad\xff/utf8", "/default/io.vq.marglets"},
   };
   for (const auto& c : cases) {
@@ -27,7 +25,8 @@ TEST(UserDataDir, Table) {
     ASSERT_TRUE(r) << (c.env ? c.env : "(unset)");
     EXPECT_EQ(r->string(), c.expected);
   }
-  auto none = resolve_user_data_dir_from(nullptr, [] { return Result<std::filesystem::path>(fail("no home directory")); });
+  auto none =
+      resolve_user_data_dir_from(nullptr, [] { return Result<std::filesystem::path>(fail("no home directory")); });
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Failed to resolve app data dir: no home directory");
 }
@@ -69,4 +68,4 @@ TEST(PathText, InvalidUtf8BecomesReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace marglets::lib
+}  // namespace marglets::core
