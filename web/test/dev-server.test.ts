@@ -42,4 +42,6 @@ it("serves index.html without inline scripts, and every script it names loads", 
   }
   // The preamble still runs, only from its own URL.
   expect(bodies.join("\n")).toContain("injectIntoGlobalHook(window)");
-});
+  // The first page request waits for the dev server's dependency scan, which grows with the
+  // dependencies and with the machine's load; this is no speed check.
+}, 60_000);

@@ -25,10 +25,7 @@ let root: Root | null = null;
 let container: HTMLElement | null = null;
 const state: HostState = { content: "", updates: [], requests: [] };
 
-type PolishSelection = (request: {
-  text: string;
-  processingConfig: null;
-}) => Promise<string>;
+type PolishSelection = (request: { text: string; processingConfig: null }) => Promise<string>;
 
 /** The entry view's re-polish: the layer's AI service. */
 const polishWithService = (text: string) =>
@@ -41,13 +38,7 @@ const polishWithService = (text: string) =>
 /** true: replies held for the test to release; "service": the AI service answers. */
 type Repolish = boolean | "service";
 
-function EditorHost({
-  initial,
-  repolish,
-}: {
-  initial: string;
-  repolish: Repolish;
-}) {
+function EditorHost({ initial, repolish }: { initial: string; repolish: Repolish }) {
   const [content, setContent] = useState(initial);
   useEffect(() => {
     state.setContent = setContent;
@@ -99,10 +90,7 @@ function unmount() {
 }
 
 const host = {
-  mountEditor({
-    content = "",
-    repolish = true,
-  }: { content?: string; repolish?: Repolish } = {}) {
+  mountEditor({ content = "", repolish = true }: { content?: string; repolish?: Repolish } = {}) {
     state.updates = [];
     state.requests = [];
     mount(<EditorHost initial={content} repolish={repolish} />);
