@@ -17,6 +17,11 @@ function describe(error: unknown): string {
 
 export async function boot(container: HTMLElement): Promise<void> {
   installCompatibilityLayer();
+  // Test builds: the run's catalogue changes, before anything reads a catalogue.
+  if (__MARGLETS_TEST_HOOKS__) {
+    const { loadTestCatalogueOverride } = await import("../settings/testCatalogue");
+    await loadTestCatalogueOverride();
+  }
 
   let databaseFailure: string | null = null;
   try {
