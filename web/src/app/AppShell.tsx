@@ -6,6 +6,7 @@ import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { useSettingsStore } from "../settings/store";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
 import { useAudioImport } from "../transcription/useAudioImport";
@@ -128,7 +129,7 @@ export function AppShell() {
     [entries, progress],
   );
 
-  if (path === "/onboarding") return <PagePlaceholder title="Welcome to Marglets" fullWindow />;
+  if (path === "/onboarding") return <OnboardingPage />;
 
   return (
     <SidebarProvider open={sidebarOpen} onOpenChange={setSidebarOpen} style={SIDEBAR_STYLE}>
