@@ -26,11 +26,10 @@ export function createTelemetryApi() {
       await telemetryService.persistPreference(enabled, source);
       return enabled;
     },
-    /** Sends a usage event while the user's opt-in allows; a blank name sends nothing. */
-    track: async (name: string, properties?: Record<string, unknown>): Promise<boolean> => {
+    /** True when the event was sent; a blank name sends nothing. */
+    track: async (name: string, props?: Record<string, unknown>): Promise<boolean> => {
       const trimmed = typeof name === "string" ? name.trim() : "";
-      if (trimmed === "") return false;
-      return telemetryService.track(trimmed, properties);
+      return trimmed === "" ? false : telemetryService.track(trimmed, props);
     },
   };
 }
