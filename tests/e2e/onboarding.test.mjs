@@ -95,6 +95,13 @@ async function waitForFile(file, minBytes, ms = 30_000) {
   }
 }
 
+/** Waits for the language model's request, after request number `since`, that resumes at `offset`. */
+const resumedFrom = (since, offset) =>
+  server.waitForRequest(
+    (r, i) =>
+      i >= since && r.file === SETUP_LOCAL_MODEL && r.range === `bytes=${offset}-` && r.status === 206,
+  );
+
 function assertModelsInPlace(app) {
   for (const [name, file] of Object.entries(modelFiles(app))) {
     assert.ok(fs.readFileSync(file).equals(fs.readFileSync(server.sourceOf(name))), name);
@@ -202,9 +209,7 @@ describe("first-run setup", { timeout: 240_000 }, () => {
       server.throttle(SETUP_LOCAL_MODEL, null);
       const before = server.requests.length;
       await click(app, "Resume setup");
-      await server.waitForRequest(
-        (r, i) => i >= before && r.file === SETUP_LOCAL_MODEL && r.range === `bytes=${kept}-` && r.status === 206,
-      );
+      await resumedFrom(before, kept);
       await waitForScreen(app, "telemetry", 60_000);
       assertModelsInPlace(app);
     } finally {
@@ -231,9 +236,7 @@ describe("first-run setup", { timeout: 240_000 }, () => {
       const before = server.requests.length;
       app = await launch({ env: server.env(), dirs: app.dirs });
       // No click: the setup carries on by itself.
-      await server.waitForRequest(
-        (r, i) => i >= before && r.file === SETUP_LOCAL_MODEL && r.range === `bytes=${kept}-` && r.status === 206,
-      );
+      await resumedFrom(before, kept);
       await waitForScreen(app, "telemetry", 60_000);
       assertModelsInPlace(app);
       assert.equal(

@@ -43,6 +43,15 @@ async function until(test: (status: LocalSetupStatus) => boolean, of = () => man
   throw new Error(`status never came: ${JSON.stringify(manager.getStatus())}`);
 }
 
+/** A run whose speech model is on disk, held at the start of its language-model download. */
+async function runHeldAtLanguageModel() {
+  native.holdDownloads = true;
+  native.files.add(`whisper:${MEDIUM}`);
+  const run = manager.startLocalSetup();
+  await until(() => native.held.length === 1);
+  return { run };
+}
+
 describe("the resource check", () => {
   // memory GiB, free bytes, speech model on disk, requested -> chosen model or the kind of failure.
   const cases: [number, number, boolean, string, string][] = [
@@ -278,10 +287,7 @@ describe("a setup run", () => {
   });
 
   it("a failed download stops the server and leaves a resumable error with the native text", async () => {
-    native.holdDownloads = true;
-    native.files.add(`whisper:${MEDIUM}`);
-    const run = manager.startLocalSetup();
-    await until(() => native.held.length === 1);
+    const { run } = await runHeldAtLanguageModel();
     native.held[0]!.progress(400, 1000);
     native.held[0]!.fail("Failed to download: HTTP 404 Not Found");
     expect(await run).toMatchObject({
@@ -404,10 +410,7 @@ describe("failure classification", () => {
 
 describe("cancel and resume", () => {
   it("cancel during the language-model download pauses with the progress kept; retry continues", async () => {
-    native.holdDownloads = true;
-    native.files.add(`whisper:${MEDIUM}`);
-    const run = manager.startLocalSetup();
-    await until(() => native.held.length === 1);
+    const { run } = await runHeldAtLanguageModel();
     const download = native.held[0]!;
     download.progress(300, 1000);
     const paused = await manager.cancel();
@@ -437,10 +440,7 @@ describe("cancel and resume", () => {
   });
 
   it("a download cancelled from elsewhere ends the run in an error rather than a frozen bar", async () => {
-    native.holdDownloads = true;
-    native.files.add(`whisper:${MEDIUM}`);
-    const run = manager.startLocalSetup();
-    await until(() => native.held.length === 1);
+    const { run } = await runHeldAtLanguageModel();
     native.held[0]!.fail("Download cancelled");
     expect(await run).toMatchObject({
       phase: "error",
