@@ -28,7 +28,7 @@ async function downloadThroughLayer(app, member, modelId) {
           if (event.modelId !== id) return;
           seen.push(event.type);
           if (event.type === "model-download-complete") resolve();
-          if (event.type === "model-download-error") reject(new Error(event.error));
+          if (event.type === "model-download-error") reject(event.error);
         };
         window.electronAPI.models.onProgress(callback);
         window.electronAPI.models[name](id);

@@ -16,12 +16,12 @@ function describe(error: unknown): string {
 }
 
 export async function boot(container: HTMLElement): Promise<void> {
-  installCompatibilityLayer();
-  // Test builds: the run's catalogue changes, before anything reads a catalogue.
+  // Test builds: the run's catalogue changes, before the layer (and with it any catalogue reader) is there.
   if (__MARGLETS_TEST_HOOKS__) {
     const { loadTestCatalogueOverride } = await import("../settings/testCatalogue");
     await loadTestCatalogueOverride();
   }
+  installCompatibilityLayer();
 
   let databaseFailure: string | null = null;
   try {
