@@ -33,20 +33,18 @@ describe("window", { timeout: 60_000 }, () => {
   });
 
   test("React rendered into #root", async () => {
-    // An empty root means the bundle failed after the bridge came up. A fresh data folder starts on the
-    // onboarding.
-    const shown = await app.inPage(async () => {
+    // An empty root means the bundle failed after the bridge came up.
+    const heading = await app.inPage(async () => {
       // React commits asynchronously, so the first look may come before the first render.
       for (let i = 0; i < 200; i += 1) {
-        const root = document.querySelector("#root");
-        if (root.children.length > 0 && location.hash === "#/onboarding") {
-          return location.hash;
-        }
+        const h = document.querySelector("#root h1");
+        if (h) return h.textContent;
         await new Promise((r) => setTimeout(r, 25));
       }
       return null;
     });
-    assert.equal(shown, "#/onboarding");
+    // A fresh data folder opens on the onboarding.
+    assert.equal(heading, "Set up Marglets");
   });
 
   test("the first-script mark is recorded once", async () => {
