@@ -7,6 +7,7 @@ import { useEntries } from "../entries/context";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
 import { useSettingsStore } from "../settings/store";
+import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
 import { useAudioImport } from "../transcription/useAudioImport";
 import { useBackgroundTranscriptionEvents } from "../transcription/useTranscriptionEvents";
@@ -34,7 +35,7 @@ function MainRoutes() {
         path="/templates"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Templates" />
+            <TemplatesPage />
           </RequireAppReady>
         }
       />
@@ -42,7 +43,7 @@ function MainRoutes() {
         path="/templates/new"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="New template" />
+            <TemplateEditorPage />
           </RequireAppReady>
         }
       />
@@ -50,7 +51,7 @@ function MainRoutes() {
         path="/templates/:id"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Template" />
+            <TemplateEditorPage />
           </RequireAppReady>
         }
       />

@@ -1,4 +1,4 @@
-import { asc, eq } from "drizzle-orm";
+import { asc, eq, sql } from "drizzle-orm";
 import { getDb } from "../db";
 import { marglets } from "../schema";
 import { query } from "./queryError";
@@ -78,6 +78,16 @@ export class MargletsService {
   static async getAll(): Promise<Marglet[]> {
     const rows = await query(getDb().select().from(marglets).orderBy(asc(marglets.createdAt)));
     return rows.map(MargletsService.dbToMarglet);
+  }
+
+  static async countByTemplateId(templateId: string): Promise<number> {
+    const [row] = await query(
+      getDb()
+        .select({ n: sql<number>`count(*)` })
+        .from(marglets)
+        .where(eq(marglets.templateId, templateId)),
+    );
+    return Number(row?.n ?? 0);
   }
 
   static async getById(id: string): Promise<Marglet | null> {
