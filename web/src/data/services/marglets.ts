@@ -5,6 +5,9 @@ import { query } from "./queryError";
 
 export type MargletStatus = "loading" | "streaming" | "done" | "error";
 
+// Times are whole seconds: marglets made within one second keep the order they were made in.
+const CREATION_ORDER = sql`rowid`;
+
 type MargletRow = typeof marglets.$inferSelect;
 
 export interface Marglet {
@@ -70,13 +73,15 @@ export class MargletsService {
         .select()
         .from(marglets)
         .where(eq(marglets.entryId, entryId))
-        .orderBy(asc(marglets.createdAt)),
+        .orderBy(asc(marglets.createdAt), CREATION_ORDER),
     );
     return rows.map(MargletsService.dbToMarglet);
   }
 
   static async getAll(): Promise<Marglet[]> {
-    const rows = await query(getDb().select().from(marglets).orderBy(asc(marglets.createdAt)));
+    const rows = await query(
+      getDb().select().from(marglets).orderBy(asc(marglets.createdAt), CREATION_ORDER),
+    );
     return rows.map(MargletsService.dbToMarglet);
   }
 
