@@ -35,6 +35,7 @@ function installShellLayer() {
     app: { setNativeTheme: vi.fn(async () => {}) },
     transcription: { run: vi.fn(), onProgress: vi.fn(), offProgress: vi.fn() },
     files: { selectAudioFiles: vi.fn(async () => []) },
+    templates: { getAll: vi.fn(async () => []) },
   } as unknown as Partial<ElectronAPI>);
   return fake;
 }
@@ -94,7 +95,7 @@ describe("the onboarding gate", () => {
     [true, false, false, "/settings/models", "/settings/models", "Settings", true],
     [true, false, false, "/no/such/page", "/no/such/page", "", true],
     [true, true, true, "/", "/", "Inbox", true],
-    [true, true, true, "/templates/abc", "/templates/abc", "Template", true],
+    [true, true, true, "/templates/new", "/templates/new", "", true],
     [true, true, true, "/onboarding", "/", "Inbox", true],
   ];
   it.each(cases)(

@@ -23,8 +23,9 @@ function onLinkClick(event: MouseEvent<HTMLAnchorElement>) {
   if (OUTWARD.has(protocol)) return;
   event.preventDefault();
   if (href.startsWith("#") && href.length > 1) {
+    const id = decodeURIComponent(href.slice(1));
     const root = event.currentTarget.closest("[data-marglet-markdown]");
-    const target = root?.querySelector(`[id="${CSS.escape(decodeURIComponent(href.slice(1)))}"]`);
+    const target = [...(root?.querySelectorAll("[id]") ?? [])].find((element) => element.id === id);
     target?.scrollIntoView({ block: "nearest" });
   }
 }

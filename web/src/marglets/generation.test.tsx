@@ -157,7 +157,7 @@ describe("generating from the real llama-server", () => {
       presetId: "preset",
     });
     await waitFor(() => expect(result.current.activeMarglet!.status).toBe("done"), {
-      timeout: 30_000,
+      timeout: 90_000,
     });
     stop();
 
@@ -171,7 +171,7 @@ describe("generating from the real llama-server", () => {
     expect(await storedRow(id)).toMatchObject({ status: "done", result: REPLY });
     expect(result.current.presetName).toBe("Local");
     expect(errors).not.toHaveBeenCalled();
-  }, 60_000);
+  }, 150_000);
 
   it("an empty entry ends in error with the message and the toast, also after a restart", async () => {
     const { result, rerender } = await mount(ENTRY, "");
@@ -192,7 +192,7 @@ describe("generating from the real llama-server", () => {
     const { seen, stop } = recordStates((m) => m.id === id);
     act(() => result.current.reRun(id));
     await waitFor(() => expect(result.current.activeMarglet!.status).toBe("done"), {
-      timeout: 30_000,
+      timeout: 90_000,
     });
     stop();
     expect(seen[0]).toEqual({ status: "loading", result: "" });
@@ -214,7 +214,7 @@ describe("generating from the real llama-server", () => {
         templateLabel: "Universal Summary",
       }),
     ]);
-  }, 60_000);
+  }, 150_000);
 });
 
 describe("runs and their faults", () => {
