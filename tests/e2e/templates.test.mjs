@@ -244,7 +244,11 @@ describe("the template pages", { timeout: 240_000 }, () => {
       5_000,
     );
     const fields = await app.inPage(async () =>
-      [...document.querySelectorAll("main input")].map((input) => input.value),
+      [
+        ...document.querySelectorAll(
+          "main input, main textarea[aria-label='Description']",
+        ),
+      ].map((input) => input.value),
     );
     assert.deepEqual(fields, [
       "Short Summary",
