@@ -6,6 +6,7 @@ import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
+import { HelpPage } from "../help/HelpPage";
 import { useSettingsStore } from "../settings/store";
 import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -59,7 +60,7 @@ function MainRoutes() {
         path="/help"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Help" />
+            <HelpPage />
           </RequireAppReady>
         }
       />
@@ -121,7 +122,15 @@ export function AppShell() {
     updateEntry: entriesContext.updateEntry,
   });
 
-  useMenuCommands({ path, navigate, createEntry, importAudioFiles, searchInputRef, openSidebar });
+  useMenuCommands({
+    path,
+    navigate,
+    createEntry,
+    importAudioFiles,
+    searchInputRef,
+    sidebarOpen,
+    openSidebar,
+  });
   useUpdateToasts();
 
   const items = useMemo(
