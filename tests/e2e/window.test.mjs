@@ -33,17 +33,20 @@ describe("window", { timeout: 60_000 }, () => {
   });
 
   test("React rendered into #root", async () => {
-    // An empty root means the bundle failed after the bridge came up.
-    const heading = await app.inPage(async () => {
+    // An empty root means the bundle failed after the bridge came up. A fresh data folder starts on the
+    // onboarding.
+    const shown = await app.inPage(async () => {
       // React commits asynchronously, so the first look may come before the first render.
       for (let i = 0; i < 200; i += 1) {
-        const h = document.querySelector("#root h1");
-        if (h) return h.textContent;
+        const root = document.querySelector("#root");
+        if (root.children.length > 0 && location.hash === "#/onboarding") {
+          return location.hash;
+        }
         await new Promise((r) => setTimeout(r, 25));
       }
       return null;
     });
-    assert.equal(heading, "Marglets");
+    assert.equal(shown, "#/onboarding");
   });
 
   test("the first-script mark is recorded once", async () => {

@@ -3,14 +3,6 @@
 import { invoke } from "../bridge";
 import { stageRecording } from "../compat/audio";
 import { listenNativeEvent } from "../compat/events";
-import {
-  TRANSCRIPTION_CHANNEL,
-  type TranscriptionEvent,
-  type TranscriptionListener,
-  type TranscriptionResult,
-  type TranscriptionRunOptions,
-  type TranscriptSegment,
-} from "./types";
 import { AudioFilesService, assertValidEntryId } from "../data/services";
 import { SETTINGS_KEYS, SettingsService, type AudioModel, type AudioProvider } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";
@@ -22,6 +14,14 @@ import {
   providerMissingText,
   type TrackingRecord,
 } from "./failures";
+import {
+  TRANSCRIPTION_CHANNEL,
+  type TranscriptionEvent,
+  type TranscriptionListener,
+  type TranscriptionResult,
+  type TranscriptionRunOptions,
+  type TranscriptSegment,
+} from "./types";
 
 export const WORKER_EVENT = "transcription:worker";
 export const DEFAULT_LOCAL_MODEL_FILE = "ggml-small.bin";
