@@ -55,6 +55,7 @@ function installShellLayer() {
       onStatus: vi.fn(),
       offStatus: vi.fn(),
     },
+    templates: { getAll: vi.fn(async () => []) },
   } as unknown as Partial<ElectronAPI>);
   return fake;
 }
@@ -115,7 +116,7 @@ describe("the onboarding gate", () => {
     [true, false, false, "/settings/models", "/settings/models", "Settings", true],
     [true, false, false, "/no/such/page", "/no/such/page", "", true],
     [true, true, true, "/", "/", "Inbox", true],
-    [true, true, true, "/templates/abc", "/templates/abc", "Template", true],
+    [true, true, true, "/templates/new", "/templates/new", "", true],
     [true, true, true, "/onboarding", "/", "Inbox", true],
   ];
   it.each(cases)(

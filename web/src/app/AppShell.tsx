@@ -9,6 +9,7 @@ import { useEntrySearch } from "../entries/useEntrySearch";
 import { HelpPage } from "../help/HelpPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { useSettingsStore } from "../settings/store";
+import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
 import { useAudioImport } from "../transcription/useAudioImport";
 import { useBackgroundTranscriptionEvents } from "../transcription/useTranscriptionEvents";
@@ -36,7 +37,7 @@ function MainRoutes() {
         path="/templates"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Templates" />
+            <TemplatesPage />
           </RequireAppReady>
         }
       />
@@ -44,7 +45,7 @@ function MainRoutes() {
         path="/templates/new"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="New template" />
+            <TemplateEditorPage />
           </RequireAppReady>
         }
       />
@@ -52,7 +53,7 @@ function MainRoutes() {
         path="/templates/:id"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Template" />
+            <TemplateEditorPage />
           </RequireAppReady>
         }
       />
