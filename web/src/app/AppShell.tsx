@@ -108,6 +108,20 @@ export function AppShell() {
 
   useTheme(themeMode);
 
+  // Start-up is measured to here: the main screen with its entries painted and the page free for input.
+  const mainScreenMarked = useRef(false);
+  const mainScreenShown =
+    isInitialized && appReady && answered && !isLoading && path !== "/onboarding";
+  useEffect(() => {
+    if (!mainScreenShown || mainScreenMarked.current) return;
+    mainScreenMarked.current = true;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => performance.mark("marglets:main-screen");
+      channel.port2.postMessage(0);
+    });
+  }, [mainScreenShown]);
+
   // Leaves the onboarding by itself once everything it asks for is done.
   useEffect(() => {
     if (isInitialized && appReady && answered && path === "/onboarding") {
