@@ -651,7 +651,7 @@ class GtkApp final : public App, public Backend {
     if (!is_app_page(view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr) || !jsc_value_is_string(value)) {
       return;
     }
-    GString_ text(jsc_value_to_string(value));
+    const GCharPtr text(jsc_value_to_string(value));
     cookies_.apply(text.get(), g_get_real_time() / G_USEC_PER_SEC);
   }
 

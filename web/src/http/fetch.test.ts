@@ -219,7 +219,7 @@ describe("the request", () => {
         ["user-agent", "ua"],
         ["x-stainless-retry-count", "0"],
       ],
-      data: Array.from(new TextEncoder().encode("héllo")),
+      data: Buffer.from("héllo").toString("base64"),
     });
   });
 
@@ -236,7 +236,7 @@ describe("the request", () => {
       method: "patch",
       url: "http://localhost:11434/api",
       headers: [["content-type", "application/json"]],
-      data: [0, 255, 7],
+      data: Buffer.from([0, 255, 7]).toString("base64"),
       connectTimeout: 5000,
       maxRedirections: 2,
     });
@@ -258,7 +258,7 @@ describe("the request", () => {
         ["content-type", "text/plain;charset=UTF-8"],
         ["x-key", "1"],
       ],
-      data: [123, 125],
+      data: btoa("{}"),
       maxRedirections: 0,
     });
   });
@@ -386,7 +386,7 @@ describe("the openai client over nativeFetch", () => {
     expect(config.method).toBe("POST");
     expect(config.url).toBe("http://127.0.0.1:8080/v1/chat/completions");
     expect(config.headers).toContainEqual(["authorization", "Bearer local"]);
-    const sent = JSON.parse(new TextDecoder().decode(new Uint8Array(config.data as number[])));
+    const sent = JSON.parse(Buffer.from(config.data as string, "base64").toString());
     expect(sent).toMatchObject({ model: "m.gguf", stream: true });
 
     fake.respond({ headers: [["content-type", "text/event-stream"]] });

@@ -2,6 +2,7 @@
 // stack, its CORS rules and its CSP play no part), the head comes back first and the body follows in
 // pieces, read as the page consumes the stream.
 import { invoke } from "../bridge";
+import { bytesToBase64 } from "./base64";
 
 /** Extra options the plugin understands, beside the standard ones. */
 export interface NativeFetchInit extends RequestInit {
@@ -50,7 +51,8 @@ interface Prepared {
   method: string;
   url: string;
   headers: [string, string][];
-  data: number[] | null;
+  /** Base64 of the body bytes. */
+  data: string | null;
   signal: AbortSignal | null;
   redirect: RequestRedirect;
 }
@@ -66,7 +68,7 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
   const method = normalizeMethod(init.method ?? request?.method ?? "GET");
   // A plain Headers object: no browser guard drops names the request needs (User-Agent and the like).
   const headers = new Headers(init.headers ?? request?.headers);
-  let data: number[] | null = null;
+  let data: string | null = null;
   const body = init.body !== undefined ? init.body : (request?.body ?? null);
   if (body !== null) {
     if (method === "GET" || method === "HEAD") {
@@ -76,7 +78,7 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
     const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();
     const type = extracted.headers.get("content-type");
     if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
-    data = Array.from(new Uint8Array(await extracted.arrayBuffer()));
+    data = bytesToBase64(new Uint8Array(await extracted.arrayBuffer()));
   }
   return {
     method,
