@@ -8,6 +8,10 @@ import { useSettingsStore } from "../settings/store";
 import { AppShell } from "./AppShell";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() }, Toaster: () => null }));
+// The settings pages have their own tests; here only the route that leads to them matters.
+vi.mock("../settings/pages", () => ({
+  SettingsPage: () => <div data-placeholder-page="Settings" />,
+}));
 
 let menuHandlers: Map<string, () => void>;
 let location = "";

@@ -6,6 +6,7 @@ import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
+import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
 import { useAudioImport } from "../transcription/useAudioImport";
@@ -72,7 +73,7 @@ function MainRoutes() {
         }
       />
       <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
-      <Route path="/settings/:category" element={<PagePlaceholder title="Settings" />} />
+      <Route path="/settings/:category" element={<SettingsPage />} />
     </Routes>
   );
 }
