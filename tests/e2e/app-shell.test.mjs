@@ -7,25 +7,28 @@ import { after, before, describe, test } from "node:test";
 import { launch } from "./harness.mjs";
 import { launchReady } from "./ready.mjs";
 
-/** Sets the route as a link would and waits for the shell to settle on it. */
-async function visit(app, route) {
-  return app.inPage(async (route) => {
-    location.hash = `#${route}`;
-    await new Promise((r) => setTimeout(r, 300));
-    return screenState();
-    function screenState() {
+/** Sets the route as a link would and waits (a while at most) for the shell to settle on `expected`. */
+async function visit(app, route, expected = `#${route}`) {
+  return app.inPage(
+    async (route, expected) => {
+      location.hash = `#${route}`;
+      const deadline = Date.now() + 5_000;
+      await new Promise((r) => setTimeout(r, 200));
+      while (location.hash !== expected && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      // One more frame for the page of the route to render.
+      await new Promise((r) => setTimeout(r, 100));
       const main = document.querySelector("main");
       return {
         hash: location.hash,
         sidebar: document.querySelector("nav[aria-label='Main']") !== null,
-        page:
-          document
-            .querySelector("[data-placeholder-page]")
-            ?.getAttribute("data-placeholder-page") ?? "",
         mainEmpty: main !== null && main.children.length === 0,
       };
-    }
-  }, route);
+    },
+    route,
+    expected,
+  );
 }
 
 /** Activates an app-menu item and gives the page a moment to act on it. */
@@ -77,7 +80,7 @@ describe("before the onboarding is done", { timeout: 120_000 }, () => {
       ["/nowhere", { hash: "#/nowhere", sidebar: true, mainEmpty: true }],
     ];
     for (const [route, expected] of cases) {
-      const state = await visit(app, route);
+      const state = await visit(app, route, expected.hash);
       assert.deepEqual(
         Object.fromEntries(Object.keys(expected).map((key) => [key, state[key]])),
         expected,

@@ -25,15 +25,15 @@ function placeModels(dirs) {
   }
 }
 
-/** Waits until the shell shows the inbox route with its sidebar. */
+/** Waits until the shell shows the inbox route ("#/", or no fragment at all) with its sidebar. */
 export async function waitForInbox(app, ms = 30_000) {
   await app.inPageFor(
-    ms,
+    ms + 5_000,
     async (limit) => {
       const deadline = Date.now() + limit;
       while (Date.now() < deadline) {
         const sidebar = document.querySelector("nav[aria-label='Main']");
-        if (location.hash === "#/" && sidebar) return;
+        if ((location.hash === "#/" || location.hash === "") && sidebar) return;
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       throw new Error(`the inbox did not show; the route is ${location.hash}`);

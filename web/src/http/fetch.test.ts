@@ -223,6 +223,30 @@ describe("the request", () => {
     });
   });
 
+  it("sends form data as multipart with its files' bytes, names and types intact", async () => {
+    const bytes = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const form = new FormData();
+    form.append("model", "whisper-1");
+    form.append("file", new File([bytes], 'Talk "one".MP3', { type: "audio/mpeg" }));
+    const pending = nativeFetch("http://127.0.0.1:9/v1/audio/transcriptions", {
+      method: "POST",
+      body: form,
+    });
+    await started(fake, pending);
+    const type = new Map(fake.config.headers as [string, string][]).get("content-type")!;
+    expect(type).toMatch(/^multipart\/form-data; boundary=/);
+    const sent = await new Request("http://x/", {
+      method: "POST",
+      headers: { "content-type": type },
+      body: Buffer.from(fake.config.data as string, "base64"),
+    }).formData();
+    expect(sent.get("model")).toBe("whisper-1");
+    const file = sent.get("file") as File;
+    expect(file.name).toBe('Talk "one".MP3');
+    expect(file.type).toBe("audio/mpeg");
+    expect(new Uint8Array(await file.arrayBuffer())).toEqual(bytes);
+  });
+
   it("keeps the page's own content type, custom methods and the plugin's own options", async () => {
     const pending = nativeFetch(new URL("http://localhost:11434/api"), {
       method: "patch",

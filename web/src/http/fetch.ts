@@ -3,6 +3,7 @@
 // pieces, read as the page consumes the stream.
 import { invoke } from "../bridge";
 import { bytesToBase64 } from "./base64";
+import { encodeMultipart } from "./multipart";
 
 /** Extra options the plugin understands, beside the standard ones. */
 export interface NativeFetchInit extends RequestInit {
@@ -74,11 +75,17 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
     if (method === "GET" || method === "HEAD") {
       throw new TypeError("Request with GET/HEAD method cannot have body.");
     }
-    // The standard's body extraction: bytes, and the type that goes with them when none is set.
-    const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();
-    const type = extracted.headers.get("content-type");
-    if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
-    data = bytesToBase64(new Uint8Array(await extracted.arrayBuffer()));
+    if (typeof FormData !== "undefined" && body instanceof FormData) {
+      const { bytes, type } = await encodeMultipart(body);
+      if (!headers.has("content-type")) headers.set("content-type", type);
+      data = bytesToBase64(bytes);
+    } else {
+      // The standard's body extraction: bytes, and the type that goes with them when none is set.
+      const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();
+      const type = extracted.headers.get("content-type");
+      if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
+      data = bytesToBase64(new Uint8Array(await extracted.arrayBuffer()));
+    }
   }
   return {
     method,
