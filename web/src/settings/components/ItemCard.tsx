@@ -28,7 +28,7 @@ export function ItemCard({
   return (
     <div
       data-testid={testId}
-      className="group min-w-0 space-y-3 rounded-lg border bg-card p-4 text-card-foreground shadow-sm"
+      className="group relative min-w-0 space-y-3 rounded-lg border bg-card p-4 text-card-foreground shadow-sm"
     >
       <div className="flex items-start gap-3">
         <div className="flex size-9 shrink-0 items-center justify-center rounded-md bg-muted text-muted-foreground [&_svg]:size-4">
@@ -38,9 +38,9 @@ export function ItemCard({
           <p className="truncate text-sm font-medium" title={title}>
             {title}
           </p>
-          <p className="truncate text-xs text-muted-foreground">{subtitle}</p>
+          <p className="text-xs break-words text-muted-foreground">{subtitle}</p>
         </div>
-        <div className="flex shrink-0 gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+        <div className="absolute top-3 right-3 flex gap-1 rounded-md bg-card opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
           <Button
             variant="ghost"
             size="icon"

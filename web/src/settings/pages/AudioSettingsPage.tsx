@@ -6,7 +6,6 @@ import type { LayerEvent } from "../../compat";
 import type { ModelDownloadEvent } from "../../local-llm";
 import {
   Label,
-  Button,
   Select,
   SelectContent,
   SelectItem,
@@ -19,7 +18,7 @@ import { useSettingsStore } from "../store";
 import type { AudioModel, AudioProvider } from "../types";
 import { DeleteConfirmation } from "../components/DeleteConfirmation";
 import { ItemCard } from "../components/ItemCard";
-import { useSettingsHeader } from "../components/SettingsHeader";
+import { HeaderActionButton, useSettingsHeader } from "../components/SettingsHeader";
 import { SettingsEmptyState, SettingsSection } from "../components/SettingsSection";
 import {
   AudioModelDialog,
@@ -235,18 +234,16 @@ export function AudioSettingsPage() {
   useEffect(() => {
     setHeaderActions(
       <>
-        <Button
-          variant="outline"
-          size="sm"
+        <HeaderActionButton
+          icon={<Plus aria-hidden />}
+          label="Add Provider"
           onClick={() => handlers.current.openProviderDialog(null)}
-        >
-          <Plus aria-hidden />
-          Add Provider
-        </Button>
-        <Button variant="outline" size="sm" onClick={() => handlers.current.openModelDialog(null)}>
-          <Plus aria-hidden />
-          Add Model
-        </Button>
+        />
+        <HeaderActionButton
+          icon={<Plus aria-hidden />}
+          label="Add Model"
+          onClick={() => handlers.current.openModelDialog(null)}
+        />
       </>,
     );
     return () => setHeaderActions(null);

@@ -117,10 +117,10 @@ function UpdatesSection() {
           }),
       );
     const listener = (_event: unknown, next: UpdateState) => setState(next);
-    api.onUpdateStateChanged(listener);
+    api.onUpdateStateChanged?.(listener);
     return () => {
       mounted = false;
-      api.offUpdateStateChanged(listener);
+      api.offUpdateStateChanged?.(listener);
     };
   }, []);
 

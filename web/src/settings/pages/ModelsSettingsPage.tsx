@@ -19,7 +19,7 @@ import { redactSecrets } from "../services/secrets";
 import { useSettingsStore } from "../store";
 import type { AiPreset, AiProvider } from "../types";
 import { DeleteConfirmation } from "../components/DeleteConfirmation";
-import { useSettingsHeader } from "../components/SettingsHeader";
+import { HeaderActionButton, useSettingsHeader } from "../components/SettingsHeader";
 import { SettingsEmptyState, SettingsSection } from "../components/SettingsSection";
 import { ActiveModelCard } from "./ActiveModelCard";
 import { SwitchRow } from "./GeneralSettingsPage";
@@ -287,23 +287,17 @@ export function ModelsSettingsPage() {
   useEffect(() => {
     setHeaderActions(
       <>
-        <Button
-          variant="outline"
-          size="sm"
+        <HeaderActionButton
+          icon={<Plus aria-hidden />}
+          label="Add Provider"
           onClick={() => handlers.current.openProviderDialog(null)}
-        >
-          <Plus aria-hidden />
-          Add Provider
-        </Button>
-        <Button
-          variant="outline"
-          size="sm"
+        />
+        <HeaderActionButton
+          icon={<Plus aria-hidden />}
+          label="Add Model"
           disabled={noProviders}
           onClick={() => handlers.current.openPresetDialog(null)}
-        >
-          <Plus aria-hidden />
-          Add Model
-        </Button>
+        />
       </>,
     );
   }, [setHeaderActions, noProviders]);

@@ -14,7 +14,7 @@ export function SettingsNav({ current }: { current: string }) {
     <nav
       data-testid="settings-nav"
       aria-label="Settings"
-      className="flex w-[220px] shrink-0 flex-col gap-1 overflow-y-auto border-r bg-sidebar p-3 text-sidebar-foreground"
+      className="flex w-[220px] shrink-0 flex-col gap-1 overflow-y-auto border-r bg-sidebar p-2 text-sidebar-foreground"
     >
       {SETTINGS_CATEGORIES.map(({ id, name, icon: Icon, path }) => {
         const active = id === current;
@@ -27,7 +27,7 @@ export function SettingsNav({ current }: { current: string }) {
             aria-current={active ? "page" : undefined}
             onClick={() => navigate(path)}
             className={cn(
-              "flex h-9 w-full items-center gap-3 rounded-md px-3 text-left text-sm text-muted-foreground outline-none hover:bg-sidebar-accent/50 focus-visible:ring-1 focus-visible:ring-sidebar-ring",
+              "flex h-9 w-full items-center gap-2 rounded-md px-2 text-left text-sm text-muted-foreground outline-none hover:bg-sidebar-accent/50 focus-visible:ring-1 focus-visible:ring-sidebar-ring",
               active && "bg-sidebar-accent/70 font-medium text-sidebar-accent-foreground",
             )}
           >
@@ -66,7 +66,7 @@ function SettingsMain({ category }: { category: string }) {
   const { headerActions } = useSettingsHeader();
   const title = SETTINGS_CATEGORIES.find((item) => item.id === category)?.name ?? "Settings";
   return (
-    <div className="flex min-w-0 flex-1 flex-col">
+    <div className="@container/settings-main flex min-w-0 flex-1 flex-col">
       <header className="flex h-14 shrink-0 items-center justify-between gap-3 border-b px-6">
         <h1 className="min-w-0 truncate text-lg font-semibold" title={title}>
           {title}
@@ -75,7 +75,10 @@ function SettingsMain({ category }: { category: string }) {
           <div className="flex shrink-0 items-center gap-2">{headerActions}</div>
         ) : null}
       </header>
-      <div className="@container flex min-h-0 flex-1 flex-col gap-6 overflow-y-auto p-6">
+      <div
+        data-settings-body
+        className="@container flex min-h-0 flex-1 flex-col gap-6 overflow-y-auto p-6"
+      >
         <SettingsBody category={category} />
       </div>
     </div>

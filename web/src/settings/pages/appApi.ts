@@ -7,8 +7,8 @@ export interface UpdatesApi {
   getUpdateState(): UpdateState | Promise<UpdateState>;
   checkForUpdates(): Promise<UpdateState>;
   installUpdate(): Promise<UpdateState>;
-  onUpdateStateChanged(listener: UpdateListener): void;
-  offUpdateStateChanged(listener: UpdateListener): void;
+  onUpdateStateChanged?(listener: UpdateListener): void;
+  offUpdateStateChanged?(listener: UpdateListener): void;
   copyDiagnostics(): Promise<string>;
   sendBugReport(): Promise<string>;
 }
