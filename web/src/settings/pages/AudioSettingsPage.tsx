@@ -4,14 +4,7 @@ import { FileHeadphone, Mic, Plus, Server } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import type { LayerEvent } from "../../compat";
 import type { ModelDownloadEvent } from "../../local-llm";
-import {
-  Label,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-} from "../../ui";
+import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../ui";
 import { WHISPER_MODELS } from "../constants";
 import { API_KEY_MASK } from "../services/secrets";
 import { useSettingsStore } from "../store";
