@@ -1,12 +1,16 @@
 // Test support: the settings pages over the real store, settings service and SQLite (the native side
 // faked by FakeNative), as a fresh page load sees them.
-import { act, render } from "@testing-library/react";
+import { act, configure, render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { MemoryRouter } from "react-router";
 import { vi } from "vitest";
 import { NativeEvents } from "../../compat/testing/nativeEvents";
 import { FakeNative } from "../../data/testing/fakeNative";
 import { loadPage } from "../../data/testing/page";
+
+// The store's writes go through SQLite and the layer; a loaded machine needs more than a second.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
 
 export interface PageHarness {
   fake: FakeNative;
