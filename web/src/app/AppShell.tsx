@@ -6,6 +6,7 @@ import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
+import { HelpPage } from "../help/HelpPage";
 import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -59,7 +60,7 @@ function MainRoutes() {
         path="/help"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Help" />
+            <HelpPage />
           </RequireAppReady>
         }
       />

@@ -6,6 +6,7 @@ import { installCompatibilityLayer } from "../compat";
 import { initDatabase } from "../data/db";
 import { EntryProvider } from "../entries/context";
 import { telemetryService } from "../telemetry";
+import { appUpdates } from "../updater";
 import { AppShell } from "./AppShell";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { Toaster } from "./Toaster";
@@ -32,6 +33,11 @@ export async function boot(container: HTMLElement): Promise<void> {
   } catch (error) {
     if (databaseFailure === null) console.warn("[telemetry] Failed to read the preference:", error);
   }
+
+  // Not awaited: the version read and the first check run beside the page.
+  appUpdates
+    .initialize()
+    .catch((error: unknown) => console.warn("[auto-update] could not read the version", error));
 
   createRoot(container).render(
     <StrictMode>

@@ -16,7 +16,6 @@ import {
 import { useSettingsStore } from "../store";
 import type { ThemeMode } from "../types";
 import { SettingsSection } from "../components/SettingsSection";
-import { updatesApi } from "./appApi";
 import { FALLBACK_VERSION, updateStatusLine, type UpdateState } from "./updateStatus";
 
 const UPDATE_CHECK_ERROR_ID = "update-check-error";
@@ -103,7 +102,7 @@ function UpdatesSection() {
 
   useEffect(() => {
     let mounted = true;
-    const api = updatesApi();
+    const api = window.electronAPI.app;
     Promise.resolve()
       .then(() => api.getUpdateState())
       .then(
@@ -117,10 +116,10 @@ function UpdatesSection() {
           }),
       );
     const listener = (_event: unknown, next: UpdateState) => setState(next);
-    api.onUpdateStateChanged?.(listener);
+    api.onUpdateStateChanged(listener);
     return () => {
       mounted = false;
-      api.offUpdateStateChanged?.(listener);
+      api.offUpdateStateChanged(listener);
     };
   }, []);
 
@@ -132,7 +131,7 @@ function UpdatesSection() {
   const check = async () => {
     setLater(false);
     try {
-      const next = await updatesApi().checkForUpdates();
+      const next = await window.electronAPI.app.checkForUpdates();
       setState(next);
       if (next.status === "error") {
         showErrorToast("Update check failed", next.message, {
@@ -156,7 +155,7 @@ function UpdatesSection() {
   const install = async () => {
     setInstalling(true);
     try {
-      const next = await updatesApi().installUpdate();
+      const next = await window.electronAPI.app.installUpdate();
       setState(next);
       if (next.status !== "downloaded") setInstalling(false);
     } catch {
@@ -268,14 +267,14 @@ function DiagnosticsSection() {
           "copy",
           <ClipboardCopy />,
           "Copy diagnostics",
-          () => updatesApi().copyDiagnostics(),
+          () => window.electronAPI.app.copyDiagnostics(),
           "Diagnostics copied.",
         )}
         {button(
           "feedback",
           <Send />,
           "Send feedback",
-          () => updatesApi().sendBugReport(),
+          () => window.electronAPI.app.sendBugReport(),
           "Feedback email opened.",
         )}
       </div>

@@ -1,21 +1,10 @@
 // The update state as the General page shows it.
+import type { UpdateState as ServiceUpdateState } from "../../updater";
 
-export type UpdateStatus =
-  | "idle"
-  | "checking"
-  | "downloading"
-  | "downloaded"
-  | "up-to-date"
-  | "error"
-  | "dev-mode"
-  | "unavailable";
+/** The updater's statuses, and "dev-mode" for a development server that has no updater. */
+export type UpdateStatus = ServiceUpdateState["status"] | "dev-mode";
 
-export interface UpdateState {
-  status: UpdateStatus;
-  currentVersion: string;
-  latestVersion?: string;
-  message?: string;
-}
+export type UpdateState = Omit<ServiceUpdateState, "status"> & { status: UpdateStatus };
 
 /** The version the page shows until the updater's state arrives. */
 export const FALLBACK_VERSION = "1.27.1";
