@@ -42,6 +42,23 @@ export async function waitForInbox(app, ms = 30_000) {
   );
 }
 
+/**
+ * Makes a running program's data folder ready and starts its page again; `telemetry`, when given,
+ * is stored as the usage-data answer (otherwise the stored one stays).
+ */
+export async function makeReady(app, { telemetry } = {}) {
+  placeModels(app.dirs);
+  await configureAi(app);
+  if (telemetry !== undefined) {
+    await app.inPage(
+      (answer) => window.electronAPI.settings.set("telemetry_enabled", answer),
+      telemetry,
+    );
+  }
+  // The settings store reads what was written when the page starts again.
+  await app.reload();
+}
+
 /** launch() with a ready data folder; `telemetry` is the stored usage-data answer. */
 export async function launchReady({ telemetry = false, ...options } = {}) {
   const prepare = options.prepare;
@@ -53,13 +70,7 @@ export async function launchReady({ telemetry = false, ...options } = {}) {
     },
   });
   try {
-    await configureAi(app);
-    await app.inPage(
-      (answer) => window.electronAPI.settings.set("telemetry_enabled", answer),
-      telemetry,
-    );
-    // The settings store reads what was written when the page starts again.
-    await app.reload();
+    await makeReady(app, { telemetry });
     await waitForInbox(app);
     return app;
   } catch (error) {

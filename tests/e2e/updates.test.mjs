@@ -12,6 +12,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { binaryPath, launch, repoRoot } from "./harness.mjs";
+import { makeReady } from "./ready.mjs";
 
 const APP_KEY = "A-SH-8173920561";
 const FEED = "/feed/linux-x86_64/latest.json?token=e2e-secret";
@@ -306,6 +307,8 @@ describe("an installed copy of the program", () => {
   });
 
   test("the help page sends feedback and says so", async () => {
+    // The help page is behind the onboarding: models in place, the usage answer already stored.
+    await makeReady(app);
     const { driver } = app;
     await driver.executeScript("window.location.hash = '#/help'");
     await driver.wait(
