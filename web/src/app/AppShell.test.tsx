@@ -5,6 +5,7 @@ import type { ElectronAPI } from "../compat";
 import { EntryProvider } from "../entries/context";
 import { installFakeEntriesApi } from "../entries/testing/fakeEntriesApi";
 import { useSettingsStore } from "../settings/store";
+import { initialSetupStatus } from "../setup";
 import { AppShell } from "./AppShell";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() }, Toaster: () => null }));
@@ -39,6 +40,11 @@ function installShellLayer() {
     app: { setNativeTheme: vi.fn(async () => {}) },
     transcription: { run: vi.fn(), onProgress: vi.fn(), offProgress: vi.fn() },
     files: { selectAudioFiles: vi.fn(async () => []) },
+    onboarding: {
+      getLocalSetupStatus: vi.fn(async () => initialSetupStatus()),
+      onStatus: vi.fn(),
+      offStatus: vi.fn(),
+    },
   } as unknown as Partial<ElectronAPI>);
   return fake;
 }
@@ -68,6 +74,7 @@ async function mount(route: string) {
 }
 
 const shown = () => {
+  if (document.querySelector("[data-onboarding-screen]")) return "Onboarding";
   const page = document.querySelector("[data-placeholder-page]");
   return page ? page.getAttribute("data-placeholder-page") : "";
 };
@@ -90,10 +97,10 @@ describe("the onboarding gate", () => {
   const cases: [boolean, boolean, boolean, string, string, string, boolean][] = [
     [false, false, false, "/", "/", "", true],
     [false, true, true, "/templates", "/templates", "", true],
-    [true, false, true, "/", "/onboarding", "Welcome to Marglets", false],
-    [true, true, false, "/templates/new", "/onboarding", "Welcome to Marglets", false],
-    [true, false, false, "/help", "/onboarding", "Welcome to Marglets", false],
-    [true, false, false, "/inline-recorder-preview", "/onboarding", "Welcome to Marglets", false],
+    [true, false, true, "/", "/onboarding", "Onboarding", false],
+    [true, true, false, "/templates/new", "/onboarding", "Onboarding", false],
+    [true, false, false, "/help", "/onboarding", "Onboarding", false],
+    [true, false, false, "/inline-recorder-preview", "/onboarding", "Onboarding", false],
     [true, false, false, "/settings", "/settings/general", "Settings", true],
     [true, false, false, "/settings/models", "/settings/models", "Settings", true],
     [true, false, false, "/no/such/page", "/no/such/page", "", true],

@@ -7,6 +7,7 @@ import { useEntries } from "../entries/context";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
 import { HelpPage } from "../help/HelpPage";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -130,7 +131,7 @@ export function AppShell() {
     [entries, progress],
   );
 
-  if (path === "/onboarding") return <PagePlaceholder title="Welcome to Marglets" fullWindow />;
+  if (path === "/onboarding") return <OnboardingPage />;
 
   return (
     <SidebarProvider open={sidebarOpen} onOpenChange={setSidebarOpen} style={SIDEBAR_STYLE}>

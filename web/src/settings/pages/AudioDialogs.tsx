@@ -23,7 +23,7 @@ import {
   TabsList,
   TabsTrigger,
 } from "../../ui";
-import { WHISPER_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import type { AudioProvider, AudioProviderType } from "../types";
 import {
   audioProviderTypeLabel,
@@ -163,7 +163,7 @@ function BuiltInModels({
       aria-label="Built-in Models"
       className="max-h-[300px] space-y-2 overflow-y-auto pr-1"
     >
-      {Object.entries(WHISPER_MODELS).map(([file, model]) => {
+      {Object.entries(modelCatalogues().whisper).map(([file, model]) => {
         const selected = chosen === file;
         const state = progress[file];
         const ready = downloaded.has(file) || state?.status === "complete";

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import type { LayerEvent } from "../../compat";
 import type { ModelDownloadEvent } from "../../local-llm";
 import { Label, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../ui";
-import { WHISPER_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import { API_KEY_MASK } from "../services/secrets";
 import { useSettingsStore } from "../store";
 import type { AudioModel, AudioProvider } from "../types";
@@ -165,7 +165,7 @@ export function AudioSettingsPage() {
     setChecking(true);
     void (async () => {
       const found = new Set<string>();
-      for (const file of Object.keys(WHISPER_MODELS)) {
+      for (const file of Object.keys(modelCatalogues().whisper)) {
         try {
           if ((await api().models.checkStatus(file)).downloaded) found.add(file);
         } catch {

@@ -11,7 +11,7 @@ import {
   SelectTrigger,
   SelectValue,
 } from "../../ui";
-import { LOCAL_LLM_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import { DEFAULT_LOCAL_MODEL_FILE, useSettingsStore } from "../store";
 import { SettingsSection } from "../components/SettingsSection";
 
@@ -135,7 +135,7 @@ export function LocalEngineSection({
             <SelectValue />
           </SelectTrigger>
           <SelectContent>
-            {Object.entries(LOCAL_LLM_MODELS).map(([file, model]) => (
+            {Object.entries(modelCatalogues().llm).map(([file, model]) => (
               <SelectItem key={file} value={file}>
                 {model.name} ({model.size})
               </SelectItem>

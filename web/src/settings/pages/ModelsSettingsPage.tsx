@@ -14,7 +14,7 @@ import {
   SelectTrigger,
   SelectValue,
 } from "../../ui";
-import { LOCAL_LLM_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import { redactSecrets } from "../services/secrets";
 import { useSettingsStore } from "../store";
 import type { AiPreset, AiProvider } from "../types";
@@ -69,7 +69,7 @@ export async function setLocalModelActive(file: string): Promise<void> {
   let preset = findPreset();
   if (!preset) {
     await store().addPreset({
-      name: LOCAL_LLM_MODELS[file]?.name ?? file,
+      name: modelCatalogues().llm[file]?.name ?? file,
       providerId,
       modelId: file,
     });

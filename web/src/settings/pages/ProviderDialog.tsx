@@ -1,6 +1,6 @@
 // The dialog that adds or edits an AI provider, with its connection test.
 import { AlertCircle, CheckCircle2, Loader2 } from "lucide-react";
-import { LOCAL_LLM_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import {
   Button,
   cn,
@@ -107,7 +107,7 @@ export function ProviderDialog({
                   <SelectValue />
                 </SelectTrigger>
                 <SelectContent>
-                  {Object.entries(LOCAL_LLM_MODELS).map(([file, model]) => (
+                  {Object.entries(modelCatalogues().llm).map(([file, model]) => (
                     <SelectItem key={file} value={file}>
                       {model.name} ({model.size})
                     </SelectItem>

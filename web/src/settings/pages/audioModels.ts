@@ -1,5 +1,5 @@
 // Texts and rules of the Audio & Transcription page.
-import { WHISPER_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import type { AudioModel, AudioProvider } from "../types";
 
 export const TRANSCRIPTION_LANGUAGES: readonly { value: string; label: string }[] = [
@@ -24,7 +24,7 @@ export const audioProviderTypeLabel = (type: string): string =>
   Object.hasOwn(AUDIO_PROVIDER_TYPE_LABELS, type) ? AUDIO_PROVIDER_TYPE_LABELS[type]! : type;
 
 export const isWhisperCatalogueFile = (file: unknown): file is string =>
-  typeof file === "string" && Object.hasOwn(WHISPER_MODELS, file);
+  typeof file === "string" && Object.hasOwn(modelCatalogues().whisper, file);
 
 /** What an audio model card shows as its body: the catalogue name, the model id, or the file. */
 export function audioModelBody(
@@ -32,7 +32,7 @@ export function audioModelBody(
   provider: Pick<AudioProvider, "type"> | undefined,
 ): string {
   if (provider?.type === "whisper_local" && isWhisperCatalogueFile(model.modelId)) {
-    return WHISPER_MODELS[model.modelId]!.name;
+    return modelCatalogues().whisper[model.modelId]!.name;
   }
   if (model.modelId) return model.modelId;
   const path = model.modelPath ?? "";

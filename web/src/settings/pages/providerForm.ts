@@ -1,7 +1,7 @@
 // The provider dialog's form and its rules, and which connections count as local.
 import { Key, Server, Cpu, Zap, type LucideIcon } from "lucide-react";
 import { DEFAULT_PROVIDER_BASE_URLS, PROVIDER_TYPE_LABELS } from "../../ai/providers";
-import { LOCAL_LLM_MODELS } from "../constants";
+import { modelCatalogues } from "../catalogues";
 import { isMaskedApiKey } from "../services/secrets";
 import { DEFAULT_LOCAL_MODEL_FILE } from "../store";
 import type { AiProvider, AiProviderType } from "../types";
@@ -71,7 +71,7 @@ export const initialProviderForm = (): ProviderForm => ({
 });
 
 const isCatalogueFile = (file: unknown): file is string =>
-  typeof file === "string" && Object.hasOwn(LOCAL_LLM_MODELS, file);
+  typeof file === "string" && Object.hasOwn(modelCatalogues().llm, file);
 
 /** A saved provider as the dialog edits it; a stored key stays the mask. */
 export function providerFormFor(provider: AiProvider): ProviderForm {
