@@ -6,7 +6,10 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { launch } from "../../tests/e2e/harness.mjs";
-import { bundleHttpClient, installHttpClient } from "../../tests/e2e/page-http.mjs";
+import {
+  bundleHttpClient,
+  installHttpClient,
+} from "../../tests/e2e/page-http.mjs";
 
 const BODY_BYTES = 20 * 1024 * 1024;
 const RUNS = 5;
@@ -28,7 +31,8 @@ const server = http.createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) =>
+  [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const bundle = await bundleHttpClient();
 const app = await launch();
@@ -42,7 +46,9 @@ try {
       const out = {};
       for (const which of ["webview", "plugin", "webview", "plugin"]) {
         const f =
-          which === "plugin" ? window.__MARGLETS_HTTP_E2E__.nativeFetch : window.fetch.bind(window);
+          which === "plugin"
+            ? window.__MARGLETS_HTTP_E2E__.nativeFetch
+            : window.fetch.bind(window);
         const times = [];
         for (let i = 0; i < runs; i += 1) {
           const start = performance.now();
@@ -52,7 +58,8 @@ try {
             body,
           });
           const { bytes } = await res.json();
-          if (bytes !== size) throw new Error(`${which}: ${bytes} bytes arrived`);
+          if (bytes !== size)
+            throw new Error(`${which}: ${bytes} bytes arrived`);
           times.push(performance.now() - start);
         }
         out[which] = [...(out[which] ?? []), ...times];
@@ -85,10 +92,22 @@ try {
       )
         await new Promise((r) => setTimeout(r, 50));
       await api.settings.set("audio_providers", [
-        { id: "cloud", name: "Cloud", type: "openai_api", baseURL, apiKey: "bench-key" },
+        {
+          id: "cloud",
+          name: "Cloud",
+          type: "openai_api",
+          baseURL,
+          apiKey: "bench-key",
+        },
       ]);
       await api.settings.set("audio_models", [
-        { id: "m", name: "Cloud", providerId: "cloud", modelId: "whisper-1", language: "auto" },
+        {
+          id: "m",
+          name: "Cloud",
+          providerId: "cloud",
+          modelId: "whisper-1",
+          language: "auto",
+        },
       ]);
       await api.settings.set("active_audio_model_id", "m");
       if (!(await api.entries.getById(entryId)))
@@ -112,7 +131,11 @@ try {
             else reject(new Error(event.error));
           };
           api.transcription.onProgress(listener);
-          api.transcription.run("", entryId, { fileId: row.id, persist: true, preserveFile: true });
+          api.transcription.run("", entryId, {
+            fileId: row.id,
+            persist: true,
+            preserveFile: true,
+          });
         });
         times.push(performance.now() - start);
       }
@@ -128,14 +151,24 @@ try {
   const webview = median(uploads.webview);
   const plugin = median(uploads.plugin);
   const run = median(cloud);
-  console.log(`http upload: a ${mb} MiB body POSTed to a loopback server, median of ${2 * RUNS}`);
-  console.log(`    webview  ${webview.toFixed(1)} ms  ${(mb / (webview / 1000)).toFixed(1)} MiB/s`);
-  console.log(`    plugin   ${plugin.toFixed(1)} ms  ${(mb / (plugin / 1000)).toFixed(1)} MiB/s`);
+  console.log(
+    `http upload: a ${mb} MiB body POSTed to a loopback server, median of ${2 * RUNS}`,
+  );
+  console.log(
+    `    webview  ${webview.toFixed(1)} ms  ${(mb / (webview / 1000)).toFixed(1)} MiB/s`,
+  );
+  console.log(
+    `    plugin   ${plugin.toFixed(1)} ms  ${(mb / (plugin / 1000)).toFixed(1)} MiB/s`,
+  );
   console.log(
     `  throughput plugin/webview  ${(webview / plugin).toFixed(2)}x (goal: at least 0.5x)`,
   );
-  console.log(`  a whole cloud run of a ${mb} MiB take, median of ${RUNS}: ${run.toFixed(1)} ms`);
-  console.log(`    against the web view's upload alone  ${(run / webview).toFixed(2)}x`);
+  console.log(
+    `  a whole cloud run of a ${mb} MiB take, median of ${RUNS}: ${run.toFixed(1)} ms`,
+  );
+  console.log(
+    `    against the web view's upload alone  ${(run / webview).toFixed(2)}x`,
+  );
 } finally {
   await app.close();
   server.close();

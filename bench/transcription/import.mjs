@@ -42,16 +42,26 @@ try {
 
   const imports = [];
   const alone = [];
-  const modelPath = path.join(app.env.MARGLETS_USER_DATA_DIR, "models", SPEECH_MODEL_FILE);
+  const modelPath = path.join(
+    app.env.MARGLETS_USER_DATA_DIR,
+    "models",
+    SPEECH_MODEL_FILE,
+  );
   const importOnce = async () => {
     fs.appendFileSync(answers, `${JSON.stringify([mp3])}\n`);
     const result = await app.inPageFor(300_000, async () => {
       const api = window.electronAPI;
-      const known = new Set((await api.entries.getAll()).map((entry) => entry.id));
+      const known = new Set(
+        (await api.entries.getAll()).map((entry) => entry.id),
+      );
       const start = performance.now();
-      await window.__MARGLETS__.invoke("test_activate_menu", { id: "import-audio" });
+      await window.__MARGLETS__.invoke("test_activate_menu", {
+        id: "import-audio",
+      });
       for (;;) {
-        const fresh = (await api.entries.getAll()).find((entry) => !known.has(entry.id));
+        const fresh = (await api.entries.getAll()).find(
+          (entry) => !known.has(entry.id),
+        );
         if (fresh && fresh.status !== "processing") {
           const [file] = await api.audio.getFilesForEntry(fresh.id);
           return {
@@ -64,7 +74,8 @@ try {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
     });
-    if (result.status !== "done") throw new Error(`the import ended "${result.status}"`);
+    if (result.status !== "done")
+      throw new Error(`the import ended "${result.status}"`);
     imports.push(result.ms);
     return result;
   };
@@ -79,7 +90,8 @@ try {
           const done = new Promise((resolve) => (finished = resolve));
           const stop = await bridge.listen("transcription:worker", (event) => {
             const { type, entryId: id, fileId } = event.payload;
-            if (id === entryId && fileId === "bench" && type !== "status") finished(type);
+            if (id === entryId && fileId === "bench" && type !== "status")
+              finished(type);
           });
           const start = performance.now();
           await bridge.invoke("transcribe_run", {
@@ -94,7 +106,8 @@ try {
           const type = await done;
           const ms = performance.now() - start;
           stop();
-          if (type !== "success") throw new Error(`transcribe_run ended with ${type}`);
+          if (type !== "success")
+            throw new Error(`transcribe_run ended with ${type}`);
           return ms;
         },
         entryId,
@@ -109,10 +122,13 @@ try {
   alone.length = 0;
   for (let i = 0; i < RUNS; i += 1) await workerOnce(await importOnce());
 
-  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const median = (values) =>
+    [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const whole = median(imports);
   const worker = median(alone);
-  console.log(`import: a 60 s MP3 from the menu's import to "done", median of ${RUNS}`);
+  console.log(
+    `import: a 60 s MP3 from the menu's import to "done", median of ${RUNS}`,
+  );
   console.log(
     `    menu import         ${whole.toFixed(0)} ms  (${imports.map((ms) => ms.toFixed(0)).join(", ")})`,
   );

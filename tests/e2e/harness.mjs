@@ -338,11 +338,13 @@ export async function launch({
   args = [],
   startTimeoutMs = 30_000,
   dirs: reuse,
-  prepare,
   binary = binaryPath,
+  prepare,
 } = {}) {
   if (!fs.existsSync(binary)) {
-    throw new Error(`program not found at ${binary}: build it first, or set MARGLETS_BIN`);
+    throw new Error(
+      `program not found at ${binary}: build it first, or set MARGLETS_BIN`,
+    );
   }
   const dirs = reuse ?? makeDirs();
   await prepare?.(dirs);

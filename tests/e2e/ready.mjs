@@ -9,7 +9,8 @@ import { configureAi, LOCAL_MODEL_FILE } from "./ai-setup.mjs";
 
 export const SPEECH_MODEL_FILE = "ggml-small.bin";
 export const testModelsDir =
-  process.env.MARGLETS_TEST_MODELS_DIR || path.join(repoRoot, "build", "test-models");
+  process.env.MARGLETS_TEST_MODELS_DIR ||
+  path.join(repoRoot, "build", "test-models");
 
 function placeModels(dirs) {
   const models = path.join(dirs.dataDir, "models");
@@ -20,7 +21,8 @@ function placeModels(dirs) {
   ];
   for (const [name, target] of copies) {
     const source = path.join(testModelsDir, name);
-    if (!fs.existsSync(source)) throw new Error(`${source} is missing: run scripts/test-models`);
+    if (!fs.existsSync(source))
+      throw new Error(`${source} is missing: run scripts/test-models`);
     if (!fs.existsSync(target)) fs.copyFileSync(source, target);
   }
 }
@@ -42,23 +44,6 @@ export async function waitForInbox(app, ms = 30_000) {
   );
 }
 
-/**
- * Makes a running program's data folder ready and starts its page again; `telemetry`, when given,
- * is stored as the usage-data answer (otherwise the stored one stays).
- */
-export async function makeReady(app, { telemetry } = {}) {
-  placeModels(app.dirs);
-  await configureAi(app);
-  if (telemetry !== undefined) {
-    await app.inPage(
-      (answer) => window.electronAPI.settings.set("telemetry_enabled", answer),
-      telemetry,
-    );
-  }
-  // The settings store reads what was written when the page starts again.
-  await app.reload();
-}
-
 /** launch() with a ready data folder; `telemetry` is the stored usage-data answer. */
 export async function launchReady({ telemetry = false, ...options } = {}) {
   const prepare = options.prepare;
@@ -70,7 +55,13 @@ export async function launchReady({ telemetry = false, ...options } = {}) {
     },
   });
   try {
-    await makeReady(app, { telemetry });
+    await configureAi(app);
+    await app.inPage(
+      (answer) => window.electronAPI.settings.set("telemetry_enabled", answer),
+      telemetry,
+    );
+    // The settings store reads what was written when the page starts again.
+    await app.reload();
     await waitForInbox(app);
     return app;
   } catch (error) {

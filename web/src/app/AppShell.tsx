@@ -10,6 +10,7 @@ import { HelpPage } from "../help/HelpPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
+import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
 import { useAudioImport } from "../transcription/useAudioImport";
 import { useBackgroundTranscriptionEvents } from "../transcription/useTranscriptionEvents";
@@ -37,7 +38,7 @@ function MainRoutes() {
         path="/templates"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Templates" />
+            <TemplatesPage />
           </RequireAppReady>
         }
       />
@@ -45,7 +46,7 @@ function MainRoutes() {
         path="/templates/new"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="New template" />
+            <TemplateEditorPage />
           </RequireAppReady>
         }
       />
@@ -53,7 +54,7 @@ function MainRoutes() {
         path="/templates/:id"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Template" />
+            <TemplateEditorPage />
           </RequireAppReady>
         }
       />
@@ -123,7 +124,15 @@ export function AppShell() {
     updateEntry: entriesContext.updateEntry,
   });
 
-  useMenuCommands({ path, navigate, createEntry, importAudioFiles, searchInputRef, openSidebar });
+  useMenuCommands({
+    path,
+    navigate,
+    createEntry,
+    importAudioFiles,
+    searchInputRef,
+    sidebarOpen,
+    openSidebar,
+  });
   useUpdateToasts();
 
   const items = useMemo(

@@ -9,7 +9,7 @@ import { telemetryService } from "../telemetry";
 import { appUpdates } from "../updater";
 import { AppShell } from "./AppShell";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { Toaster } from "./Toaster";
+import { AppToaster } from "./toasts";
 
 function describe(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -39,10 +39,8 @@ export async function boot(container: HTMLElement): Promise<void> {
     if (databaseFailure === null) console.warn("[telemetry] Failed to read the preference:", error);
   }
 
-  // Not awaited: the version read and the first check run beside the page.
-  appUpdates
-    .initialize()
-    .catch((error: unknown) => console.warn("[auto-update] could not read the version", error));
+  // Checks now and every hour; nothing waits for it.
+  appUpdates.initialize().catch((error: unknown) => console.warn("[auto-update]", error));
 
   createRoot(container).render(
     <StrictMode>
@@ -50,7 +48,7 @@ export async function boot(container: HTMLElement): Promise<void> {
         <HashRouter>
           <EntryProvider>
             <AppShell />
-            <Toaster />
+            <AppToaster />
           </EntryProvider>
         </HashRouter>
       </ErrorBoundary>
