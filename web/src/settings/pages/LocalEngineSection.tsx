@@ -118,7 +118,7 @@ export function LocalEngineSection({
                   size="icon"
                   className="size-8 text-destructive hover:text-destructive"
                   aria-label={`Delete ${model.name}`}
-                  title="Delete"
+                  title={`Delete ${model.name}`}
                   onClick={() => onDelete(model.id)}
                 >
                   <Trash2 />
