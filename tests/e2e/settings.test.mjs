@@ -137,8 +137,7 @@ function screenOf(app) {
         "return [...document.querySelectorAll('body *')].some((e) => e.textContent.trim() === arguments[0]);",
         text,
       ),
-    /** The text shown in the element with this id (a select's trigger clamps its text to one line, which
-     * WebKit's driver reads as nothing). */
+    /** The text in the element with this id (a select's trigger shows the chosen option). */
     shownIn: async (id) => ((await (await self.byId(id)).getAttribute("textContent")) ?? "").trim(),
     cardCount: (testId) => self.count(`[data-testid='${testId}']`),
     /** The card of this kind whose text contains `text`, hovered so its buttons show. */

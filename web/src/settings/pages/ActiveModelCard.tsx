@@ -68,7 +68,7 @@ export function ActiveModelCard({
       >
         {local ? <Cpu className="size-5" aria-hidden /> : <Globe className="size-5" aria-hidden />}
       </div>
-      <div className="min-w-0 flex-1 space-y-1">
+      <div className="min-w-0 flex-1 basis-48 space-y-1">
         <div className="flex flex-wrap items-center gap-2">
           {label ? <span className="text-xs text-muted-foreground">{label}</span> : null}
           <Badge variant="secondary">{local ? "Local" : "Cloud"}</Badge>

@@ -64,8 +64,8 @@ export function AudioProviderDialog({
           <DialogTitle>{editing ? "Edit Provider" : "Add Provider"}</DialogTitle>
           <DialogDescription>Configure the audio transcription provider</DialogDescription>
         </DialogHeader>
-        <div className="grid min-w-0 gap-4">
-          <div className="grid gap-2">
+        <div className="grid grid-cols-1 min-w-0 gap-4">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="provider-name">Name</Label>
             <Input
               id="provider-name"
@@ -73,7 +73,7 @@ export function AudioProviderDialog({
               onChange={(event) => onFormChange({ ...form, name: event.target.value })}
             />
           </div>
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="provider-type">Type</Label>
             <Select value={form.type} disabled>
               <SelectTrigger id="provider-type">
@@ -89,7 +89,7 @@ export function AudioProviderDialog({
           </div>
           {form.type === "whisper_local" ? (
             <>
-              <div className="grid gap-2">
+              <div className="grid grid-cols-1 gap-2">
                 <Label htmlFor="threads">CPU Threads</Label>
                 <Input
                   id="threads"
@@ -102,7 +102,7 @@ export function AudioProviderDialog({
                   }
                 />
               </div>
-              <div className="grid gap-2">
+              <div className="grid grid-cols-1 gap-2">
                 <Label htmlFor="binary-override">Binary Override (optional)</Label>
                 <Input
                   id="binary-override"
@@ -285,8 +285,8 @@ export function AudioModelDialog({
           <DialogTitle>{editing ? "Edit Model" : "Add Model"}</DialogTitle>
           <DialogDescription>Configure an audio model preset</DialogDescription>
         </DialogHeader>
-        <div className="grid min-w-0 gap-4">
-          <div className="grid gap-2">
+        <div className="grid grid-cols-1 min-w-0 gap-4">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="model-name">Model Name</Label>
             <Input
               id="model-name"
@@ -295,7 +295,7 @@ export function AudioModelDialog({
               onChange={(event) => onFormChange({ ...form, name: event.target.value })}
             />
           </div>
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="model-provider">Provider</Label>
             <Select value={form.providerId} disabled>
               <SelectTrigger id="model-provider">
@@ -359,7 +359,7 @@ export function AudioModelDialog({
               </TabsContent>
             </Tabs>
           ) : (
-            <div className="grid gap-2">
+            <div className="grid grid-cols-1 gap-2">
               <Label htmlFor="model-id">Model ID</Label>
               <Input
                 id="model-id"
@@ -369,7 +369,7 @@ export function AudioModelDialog({
               />
             </div>
           )}
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="model-language">Spoken Language (Input)</Label>
             <Select
               value={form.language}

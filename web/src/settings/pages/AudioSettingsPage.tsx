@@ -316,7 +316,7 @@ export function AudioSettingsPage() {
             ) : null}
           </div>
         </div>
-        <div className="grid gap-2">
+        <div className="grid grid-cols-1 gap-2">
           <Label htmlFor="microphone">Device</Label>
           <Select
             value={microphoneId}
@@ -347,7 +347,7 @@ export function AudioSettingsPage() {
         title="Active Configuration"
         description="Select the transcription model used for new recordings."
       >
-        <div className="grid gap-2">
+        <div className="grid grid-cols-1 gap-2">
           <Label htmlFor="active-audio-model">Audio Model</Label>
           <Select
             value={activeAudioModelId}
@@ -378,7 +378,7 @@ export function AudioSettingsPage() {
         title="Providers"
         description="Manage transcription providers used for audio processing."
       >
-        <div className="grid gap-4 @xl:grid-cols-2">
+        <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
           {audioProviders.map((provider) => (
             <AudioProviderCard
               key={provider.id}
@@ -399,7 +399,7 @@ export function AudioSettingsPage() {
             onAction={() => openModelDialog(null)}
           />
         ) : (
-          <div className="grid gap-4 @xl:grid-cols-2">
+          <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
             {audioModels.map((model) => (
               <AudioModelCard
                 key={model.id}

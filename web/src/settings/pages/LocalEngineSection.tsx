@@ -131,7 +131,7 @@ export function LocalEngineSection({
 
       <div className="flex flex-wrap items-center gap-2">
         <Select value={chosen} onValueChange={setChosen}>
-          <SelectTrigger aria-label="Model to download" className="w-auto min-w-0 flex-1">
+          <SelectTrigger aria-label="Model to download" className="w-auto min-w-0 flex-[1_1_14rem]">
             <SelectValue />
           </SelectTrigger>
           <SelectContent>

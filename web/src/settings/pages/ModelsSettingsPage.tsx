@@ -105,7 +105,7 @@ function ActiveModels({
   }
   if (!polisher && !marglet) return null;
   return (
-    <div className="grid gap-4 @xl:grid-cols-2">
+    <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
       {polisher ? (
         <ActiveModelCard
           key={`polisher-${polisher.preset.id}`}
@@ -437,8 +437,8 @@ export function ModelsSettingsPage() {
             onAction={() => setAdvancedOpen(true)}
           />
         ) : separate ? (
-          <div className="grid gap-4 @xl:grid-cols-2">
-            <div className="grid content-start gap-2">
+          <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+            <div className="grid grid-cols-1 content-start gap-2">
               <Label htmlFor="polisher-preset">Transcript polishing</Label>
               <PresetSelect
                 id="polisher-preset"
@@ -455,7 +455,7 @@ export function ModelsSettingsPage() {
                 Cleans up and formats raw transcripts.
               </p>
             </div>
-            <div className="grid content-start gap-2">
+            <div className="grid grid-cols-1 content-start gap-2">
               <Label htmlFor="marglet-preset">Note generation</Label>
               <PresetSelect
                 id="marglet-preset"
@@ -474,7 +474,7 @@ export function ModelsSettingsPage() {
             </div>
           </div>
         ) : (
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="common-preset">Which model should Marglets use?</Label>
             <PresetSelect
               id="common-preset"
@@ -541,7 +541,7 @@ export function ModelsSettingsPage() {
                 onAction={() => openProviderDialog(null)}
               />
             ) : (
-              <div className="grid gap-4 @xl:grid-cols-2">
+              <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
                 {providers.map((provider) => (
                   <ProviderCard
                     key={provider.id}
@@ -559,7 +559,7 @@ export function ModelsSettingsPage() {
             description="Create reusable model presets from your configured providers."
           >
             {presets.length > 0 ? (
-              <div className="grid gap-4 @xl:grid-cols-2">
+              <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
                 {presets.map((preset) => (
                   <PresetCard
                     key={preset.id}

@@ -46,7 +46,7 @@ export function PolishingPromptSettings() {
       description="Define how Marglets cleans and formats your audio. These rules apply to all new recordings."
       className="max-w-[48rem]"
     >
-      <div className="grid gap-2">
+      <div className="grid grid-cols-1 gap-2">
         <Label htmlFor="global-prompt-editor">System Prompt</Label>
         <Textarea
           id="global-prompt-editor"

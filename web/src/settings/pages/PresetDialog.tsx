@@ -77,8 +77,8 @@ export function PresetDialog({
           <DialogTitle>{editing ? "Edit Preset" : "Add Preset"}</DialogTitle>
           <DialogDescription>Configure a provider and model combination</DialogDescription>
         </DialogHeader>
-        <div className="grid min-w-0 gap-4">
-          <div className="grid gap-2">
+        <div className="grid grid-cols-1 min-w-0 gap-4">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="preset-name">Preset Name</Label>
             <Input
               id="preset-name"
@@ -87,7 +87,7 @@ export function PresetDialog({
               onChange={(event) => onFormChange({ ...form, name: event.target.value })}
             />
           </div>
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="preset-provider">Provider</Label>
             <Select
               value={form.providerId}
@@ -110,7 +110,7 @@ export function PresetDialog({
               </SelectContent>
             </Select>
           </div>
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="preset-model">Model</Label>
             <Popover modal open={pickerOpen} onOpenChange={setPickerOpen}>
               <PopoverTrigger asChild>

@@ -67,8 +67,8 @@ export function ProviderDialog({
           <DialogTitle>{editing ? "Edit Provider" : "Add Provider"}</DialogTitle>
           <DialogDescription>Configure a new AI provider connection</DialogDescription>
         </DialogHeader>
-        <div className="grid min-w-0 gap-4">
-          <div className="grid gap-2">
+        <div className="grid grid-cols-1 min-w-0 gap-4">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="provider-name">Name</Label>
             <Input
               id="provider-name"
@@ -77,7 +77,7 @@ export function ProviderDialog({
               onChange={(event) => onFormChange({ ...form, name: event.target.value })}
             />
           </div>
-          <div className="grid gap-2">
+          <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="provider-type">Type</Label>
             <Select
               value={form.type}
@@ -97,7 +97,7 @@ export function ProviderDialog({
             {option ? <p className="text-xs text-muted-foreground">{option.description}</p> : null}
           </div>
           {form.type === "local_llama" ? (
-            <div className="grid gap-2">
+            <div className="grid grid-cols-1 gap-2">
               <Label htmlFor="provider-model-file">Model File</Label>
               <Select
                 value={form.modelFile}
@@ -117,7 +117,7 @@ export function ProviderDialog({
             </div>
           ) : (
             <>
-              <div className="grid gap-2">
+              <div className="grid grid-cols-1 gap-2">
                 <Label htmlFor="provider-url">Base URL</Label>
                 <Input
                   id="provider-url"
@@ -127,7 +127,7 @@ export function ProviderDialog({
                   onChange={(event) => onFormChange(withBaseURL(form, event.target.value))}
                 />
               </div>
-              <div className="grid gap-2">
+              <div className="grid grid-cols-1 gap-2">
                 <Label htmlFor="provider-key">
                   API Key
                   {ollama ? (
