@@ -1,4 +1,5 @@
-// The card every settings page is built from, and the dashed box shown where a list is empty.
+// The card every settings page is built from, its grid of item cards, and the dashed box shown where
+// a list is empty.
 import { Plus, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle, cn } from "../../ui";
@@ -30,6 +31,12 @@ export function SettingsSection({
       <CardContent className={cn("space-y-4", contentClassName)}>{children}</CardContent>
     </Card>
   );
+}
+
+/** Cards side by side where the page is wide enough, one under the other where it is not. */
+export function SettingsGrid({ children }: { children?: ReactNode }) {
+  // One explicit column, so a long name inside a card cannot widen the page.
+  return <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">{children}</div>;
 }
 
 export function SettingsEmptyState({

@@ -12,7 +12,7 @@ import type { AudioModel, AudioProvider } from "../types";
 import { DeleteConfirmation } from "../components/DeleteConfirmation";
 import { ItemCard } from "../components/ItemCard";
 import { HeaderActionButton, useSettingsHeader } from "../components/SettingsHeader";
-import { SettingsEmptyState, SettingsSection } from "../components/SettingsSection";
+import { SettingsEmptyState, SettingsGrid, SettingsSection } from "../components/SettingsSection";
 import {
   AudioModelDialog,
   AudioProviderDialog,
@@ -378,7 +378,7 @@ export function AudioSettingsPage() {
         title="Providers"
         description="Manage transcription providers used for audio processing."
       >
-        <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+        <SettingsGrid>
           {audioProviders.map((provider) => (
             <AudioProviderCard
               key={provider.id}
@@ -386,7 +386,7 @@ export function AudioSettingsPage() {
               onEdit={() => openProviderDialog(provider)}
             />
           ))}
-        </div>
+        </SettingsGrid>
       </SettingsSection>
 
       <SettingsSection title="Models" description="Configure the available transcription models.">
@@ -399,7 +399,7 @@ export function AudioSettingsPage() {
             onAction={() => openModelDialog(null)}
           />
         ) : (
-          <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+          <SettingsGrid>
             {audioModels.map((model) => (
               <AudioModelCard
                 key={model.id}
@@ -409,7 +409,7 @@ export function AudioSettingsPage() {
                 onDelete={() => setDeleteId(model.id)}
               />
             ))}
-          </div>
+          </SettingsGrid>
         )}
       </SettingsSection>
 

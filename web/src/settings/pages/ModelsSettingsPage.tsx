@@ -20,7 +20,7 @@ import { useSettingsStore } from "../store";
 import type { AiPreset, AiProvider } from "../types";
 import { DeleteConfirmation } from "../components/DeleteConfirmation";
 import { HeaderActionButton, useSettingsHeader } from "../components/SettingsHeader";
-import { SettingsEmptyState, SettingsSection } from "../components/SettingsSection";
+import { SettingsEmptyState, SettingsGrid, SettingsSection } from "../components/SettingsSection";
 import { ActiveModelCard } from "./ActiveModelCard";
 import { SwitchRow } from "./GeneralSettingsPage";
 import { LocalEngineSection, type DownloadProgress } from "./LocalEngineSection";
@@ -105,7 +105,7 @@ function ActiveModels({
   }
   if (!polisher && !marglet) return null;
   return (
-    <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+    <SettingsGrid>
       {polisher ? (
         <ActiveModelCard
           key={`polisher-${polisher.preset.id}`}
@@ -120,7 +120,7 @@ function ActiveModels({
           label="Note generation"
         />
       ) : null}
-    </div>
+    </SettingsGrid>
   );
 }
 
@@ -437,7 +437,7 @@ export function ModelsSettingsPage() {
             onAction={() => setAdvancedOpen(true)}
           />
         ) : separate ? (
-          <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+          <SettingsGrid>
             <div className="grid grid-cols-1 content-start gap-2">
               <Label htmlFor="polisher-preset">Transcript polishing</Label>
               <PresetSelect
@@ -472,7 +472,7 @@ export function ModelsSettingsPage() {
                 Generates your structured session notes.
               </p>
             </div>
-          </div>
+          </SettingsGrid>
         ) : (
           <div className="grid grid-cols-1 gap-2">
             <Label htmlFor="common-preset">Which model should Marglets use?</Label>
@@ -541,7 +541,7 @@ export function ModelsSettingsPage() {
                 onAction={() => openProviderDialog(null)}
               />
             ) : (
-              <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+              <SettingsGrid>
                 {providers.map((provider) => (
                   <ProviderCard
                     key={provider.id}
@@ -550,7 +550,7 @@ export function ModelsSettingsPage() {
                     onDelete={() => setDeleteTarget({ kind: "provider", id: provider.id })}
                   />
                 ))}
-              </div>
+              </SettingsGrid>
             )}
           </SettingsSection>
 
@@ -559,7 +559,7 @@ export function ModelsSettingsPage() {
             description="Create reusable model presets from your configured providers."
           >
             {presets.length > 0 ? (
-              <div className="grid grid-cols-1 gap-4 @xl:grid-cols-2">
+              <SettingsGrid>
                 {presets.map((preset) => (
                   <PresetCard
                     key={preset.id}
@@ -569,7 +569,7 @@ export function ModelsSettingsPage() {
                     onDelete={() => setDeleteTarget({ kind: "preset", id: preset.id })}
                   />
                 ))}
-              </div>
+              </SettingsGrid>
             ) : noProviders ? (
               <SettingsEmptyState
                 icon={Zap}
