@@ -15,6 +15,36 @@ import { modelCatalogues } from "../catalogues";
 import { DEFAULT_LOCAL_MODEL_FILE, useSettingsStore } from "../store";
 import { SettingsSection } from "../components/SettingsSection";
 
+/** A choice among the catalogue's language-model files, each shown with its size. */
+export function LocalModelSelect({
+  value,
+  onValueChange,
+  id,
+  className,
+  "aria-label": ariaLabel,
+}: {
+  value: string;
+  onValueChange: (file: string) => void;
+  id?: string;
+  className?: string;
+  "aria-label"?: string;
+}) {
+  return (
+    <Select value={value} onValueChange={onValueChange}>
+      <SelectTrigger id={id} aria-label={ariaLabel} className={className}>
+        <SelectValue />
+      </SelectTrigger>
+      <SelectContent>
+        {Object.entries(modelCatalogues().llm).map(([file, model]) => (
+          <SelectItem key={file} value={file}>
+            {model.name} ({model.size})
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}
+
 export interface DownloadProgress {
   percent: number;
   status: "downloading" | "error";
@@ -130,18 +160,12 @@ export function LocalEngineSection({
       )}
 
       <div className="flex flex-wrap items-center gap-2">
-        <Select value={chosen} onValueChange={setChosen}>
-          <SelectTrigger aria-label="Model to download" className="w-auto min-w-0 flex-[1_1_14rem]">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            {Object.entries(modelCatalogues().llm).map(([file, model]) => (
-              <SelectItem key={file} value={file}>
-                {model.name} ({model.size})
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
+        <LocalModelSelect
+          value={chosen}
+          onValueChange={setChosen}
+          aria-label="Model to download"
+          className="w-auto min-w-0 flex-[1_1_14rem]"
+        />
         <Button variant="outline" disabled={downloading} onClick={() => onDownload(chosen)}>
           <Download aria-hidden />
           {downloading ? `${Math.round(chosenProgress.percent)}%` : "Download model"}

@@ -1,6 +1,5 @@
 // The dialog that adds or edits an AI provider, with its connection test.
 import { AlertCircle, CheckCircle2, Loader2 } from "lucide-react";
-import { modelCatalogues } from "../catalogues";
 import {
   Button,
   cn,
@@ -19,6 +18,7 @@ import {
   SelectValue,
 } from "../../ui";
 import type { AiProviderType } from "../types";
+import { LocalModelSelect } from "./LocalEngineSection";
 import {
   canSaveProvider,
   canTestProvider,
@@ -99,21 +99,11 @@ export function ProviderDialog({
           {form.type === "local_llama" ? (
             <div className="grid grid-cols-1 gap-2">
               <Label htmlFor="provider-model-file">Model File</Label>
-              <Select
+              <LocalModelSelect
+                id="provider-model-file"
                 value={form.modelFile}
                 onValueChange={(modelFile) => onFormChange({ ...form, modelFile })}
-              >
-                <SelectTrigger id="provider-model-file">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {Object.entries(modelCatalogues().llm).map(([file, model]) => (
-                    <SelectItem key={file} value={file}>
-                      {model.name} ({model.size})
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              />
             </div>
           ) : (
             <>
