@@ -81,7 +81,8 @@ async function within(promise, ms, fallback) {
   }
 }
 
-async function freePort() {
+/** A port on 127.0.0.1 that nothing listens on right now. */
+export async function freePort() {
   const server = net.createServer();
   await new Promise((resolve, reject) => {
     server.once("error", reject);

@@ -8,6 +8,7 @@ import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
 import { HelpPage } from "../help/HelpPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
+import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
 import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -75,7 +76,7 @@ function MainRoutes() {
         }
       />
       <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
-      <Route path="/settings/:category" element={<PagePlaceholder title="Settings" />} />
+      <Route path="/settings/:category" element={<SettingsPage />} />
     </Routes>
   );
 }
