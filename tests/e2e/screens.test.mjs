@@ -113,6 +113,45 @@ async function waitFor(app, selector, text = "", ms = WAIT_MS) {
   );
 }
 
+/** A button by its text, title or label (a header action shows its label on wide windows only). */
+const control = (name) =>
+  By.xpath(
+    `(//button[${xpathText(name)} or @title=${JSON.stringify(name)} or @aria-label=${JSON.stringify(name)}])[1]`,
+  );
+
+/** Escape closes the floating layer on top (a dialog, a menu, a select's options). */
+async function closeLayer(app, selector) {
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await app.inPage(async (selector) => {
+    for (let i = 0; i < 200 && document.querySelector(selector); i += 1)
+      await new Promise((r) => setTimeout(r, 25));
+    if (document.querySelector(selector)) throw new Error(`${selector} stays open`);
+  }, selector);
+}
+
+const DIALOG = "[role='dialog'], [role='alertdialog']";
+
+/** A card's action, which shows while the pointer is over its card. */
+const onCard = (testId, label) => async (app) => {
+  const action = By.css(`[data-testid='${testId}'] button[aria-label='${label}']`);
+  const button = await app.driver.wait(until.elementLocated(action), WAIT_MS);
+  const card = await button.findElement(By.xpath(`./ancestor::*[@data-testid='${testId}']`));
+  // Scrolled to, as a user would with the wheel.
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' });", card);
+  // Off and onto the card: a pointer already resting where the card scrolled to would not hover it.
+  await app.driver.actions().move({ x: 1, y: 1 }).move({ origin: card }).perform();
+  await click(app, action);
+};
+
+/** Opens a dialog with the control (a locator, or a function that clicks), shoots it, and closes it again. */
+async function shootDialog(app, opener, name, findings) {
+  if (typeof opener === "function") await opener(app);
+  else await click(app, opener);
+  await waitFor(app, DIALOG);
+  await shoot(app, name, findings);
+  await closeLayer(app, DIALOG);
+}
+
 /** Entries as a user would have them after a while: long and short titles, tags, a favourite. */
 async function addEntries(app) {
   await app.inPage(async () => {
@@ -229,6 +268,65 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       await click(app, byLabel("Help"));
       await waitFor(app, "main h1", "Help");
       await shoot(app, "help", findings);
+
+      // The settings: each page, with its dialogs and confirmations open.
+      await click(app, byLabel("Settings"));
+      await waitFor(app, "[data-testid='settings-nav']");
+      await shoot(app, "settings-general", findings);
+      // A select's options close when the window's theme changes: opened again for each shot, once
+      // the change has come through.
+      const openAppearance = async () => {
+        await sleep(400);
+        if (
+          await app.driver
+            .findElements(By.css("[role='listbox']"))
+            .then((found) => found.length > 0)
+        )
+          return;
+        await click(app, By.id("theme-mode-trigger"));
+        await waitFor(app, "[role='listbox']");
+      };
+      await shoot(app, "settings-general-appearance", findings, { again: openAppearance });
+      await closeLayer(app, "[role='listbox']");
+
+      await click(app, By.css("[data-testid='settings-nav-audio-transcription']"));
+      await waitFor(app, "[data-testid='audio-model-card']");
+      await shoot(app, "settings-audio", findings);
+      await shootDialog(app, control("Add Provider"), "settings-audio-add-provider", findings);
+      await shootDialog(app, control("Add Model"), "settings-audio-add-model", findings);
+      await shootDialog(
+        app,
+        onCard("audio-provider-card", "Edit provider"),
+        "settings-audio-edit-provider",
+        findings,
+      );
+      await shootDialog(
+        app,
+        onCard("audio-model-card", "Delete model"),
+        "settings-audio-delete-model",
+        findings,
+      );
+
+      await click(app, By.css("[data-testid='settings-nav-models']"));
+      await waitFor(app, "main", "Advanced settings");
+      await shoot(app, "settings-models", findings);
+      await click(app, control("Advanced settings"));
+      await waitFor(app, "[data-testid='provider-card']");
+      await shoot(app, "settings-models-advanced", findings);
+      await shootDialog(app, control("Add Provider"), "settings-models-add-provider", findings);
+      await shootDialog(app, control("Add Model"), "settings-models-add-model", findings);
+      await shootDialog(
+        app,
+        onCard("provider-card", "Edit provider"),
+        "settings-models-edit-provider",
+        findings,
+      );
+      await shootDialog(
+        app,
+        onCard("preset-card", "Delete model"),
+        "settings-models-delete-model",
+        findings,
+      );
 
       // An import of a file that is not there: the error toast.
       await click(app, byLabel("Inbox"));
