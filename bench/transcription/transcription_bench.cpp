@@ -121,8 +121,12 @@ int main() {
         .temp_dir = dir,
     };
     const auto start = Clock::now();
-    transcription::run_worker(
-        env, {.entry_id = "bench", .audio_path = mp3, .model_path = model.string(), .language = {}, .threads = 4});
+    transcription::run_worker(env, {.entry_id = "bench",
+                                    .audio_path = mp3,
+                                    .model_path = model.string(),
+                                    .language = {},
+                                    .threads = 4,
+                                    .file_id = {}});
     worker_mp3.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!success) die("the worker did not succeed");
   }

@@ -73,6 +73,7 @@ Result<Json> transcribe_run(const AppHandle& app, const InvokeRequest& req) {
   input.model_path = MARGLETS_TRY(args::required<std::string>(req, "modelPath"));
   input.language = MARGLETS_TRY(args::optional<std::string>(req, "language"));
   input.threads = MARGLETS_TRY(args::optional<std::uint32_t>(req, "threads"));
+  input.file_id = MARGLETS_TRY(args::optional<std::string>(req, "fileId"));
 
   MARGLETS_TRY(files::validate_entry_id(input.entry_id));
   input.audio_path = MARGLETS_TRY(resolve_transcription_audio_path(app, file_kind, path));

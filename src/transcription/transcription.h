@@ -23,6 +23,8 @@ struct WorkerInput {
   std::string model_path;            // as the page passed it
   std::optional<std::string> language;
   std::optional<std::uint32_t> threads;
+  // The take the run is on, echoed in every event so the page can tell runs of one entry apart.
+  std::optional<std::string> file_id;
 };
 
 // Converts any audio file to 16 kHz mono 16-bit WAV in the temporary folder; the output's name begins

@@ -158,7 +158,24 @@ Result<fs::path> convert_to_wav(const shell::AppHandle& app, const fs::path& inp
   return convert_to_wav_with(ffmpeg, input, files::temp_dir());
 }
 
-void run_worker(const WorkerEnv& env, const WorkerInput& input) {
+namespace {
+
+// `event` with "fileId" after "entryId", when the run names its take.
+Json with_file_id(const Json& event, const std::optional<std::string>& file_id) {
+  if (!file_id) return event;
+  Json out = Json::object();
+  for (const auto& [key, value] : event.items()) {
+    out[key] = value;
+    if (key == "entryId") out["fileId"] = *file_id;
+  }
+  return out;
+}
+
+}  // namespace
+
+void run_worker(const WorkerEnv& base_env, const WorkerInput& input) {
+  WorkerEnv env = base_env;
+  env.emit = [&base_env, &input](const Json& event) { base_env.emit(with_file_id(event, input.file_id)); };
   env.emit(worker_status_event(input.entry_id, "transcribing"));
   std::optional<fs::path> converted;
   Result<Transcript> outcome = fail("");

@@ -308,12 +308,20 @@ async function waitForBridge(driver, driverProc, ms) {
  *   args: extra program arguments after --automation.
  *   dirs: the folders of an earlier launch closed with close({ keepDirs: true }), to start the
  *     program again on the same data, home and XDG folders.
+ *   prepare: called with the folders before the program starts (to place files in the data folder).
  */
-export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000, dirs: reuse } = {}) {
+export async function launch({
+  env: extraEnv,
+  args = [],
+  startTimeoutMs = 30_000,
+  dirs: reuse,
+  prepare,
+} = {}) {
   if (!fs.existsSync(binaryPath)) {
     throw new Error(`program not found at ${binaryPath}: build it first, or set MARGLETS_BIN`);
   }
   const dirs = reuse ?? makeDirs();
+  await prepare?.(dirs);
   const env = buildEnv(dirs, extraEnv);
   let driverProc;
   let driver;
@@ -331,6 +339,11 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
     invoke: (cmd, args) => invoke(driver, cmd, args),
     inPage: (fn, ...args) => inPage(driver, fn, ...args),
     inPageFor: (ms, fn, ...args) => inPageFor(driver, ms, fn, ...args),
+    /** Loads the page again (the boot runs anew) and waits for the bridge. */
+    reload: async () => {
+      await withTimeout(driver.navigate().refresh(), startTimeoutMs, "reload");
+      await waitForBridge(driver, driverProc, startTimeoutMs);
+    },
     /** Pids of the program itself (not WebKit's helper processes). */
     programPids: () =>
       pidsWithEnv("MARGLETS_USER_DATA_DIR", env.MARGLETS_USER_DATA_DIR, {
@@ -367,7 +380,12 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
       }
       agent?.destroy();
       if (keepDirs) return; // still removed when this process exits
-      fs.rmSync(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      fs.rmSync(dirs.root, {
+        recursive: true,
+        force: true,
+        maxRetries: 5,
+        retryDelay: 100,
+      });
       liveRoots.delete(dirs.root);
     },
   };
@@ -377,7 +395,10 @@ export async function launch({ env: extraEnv, args = [], startTimeoutMs = 30_000
     agent = new http.Agent({ keepAlive: false });
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverProc.port}`, agent));
     const caps = new Capabilities();
-    caps.set("webkitgtk:browserOptions", { binary: binaryPath, args: ["--automation", ...args] });
+    caps.set("webkitgtk:browserOptions", {
+      binary: binaryPath,
+      args: ["--automation", ...args],
+    });
     driver = WebDriver.createSession(executor, caps);
     await withTimeout(driver.getSession(), startTimeoutMs, "new session");
     await withTimeout(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "shell/headless.h"
 #include "shell/plugins/http/fetch_engine.h"
 #include "support/temp_dir.h"
@@ -79,7 +80,7 @@ class HttpFetch : public ::testing::Test {
   std::uint32_t create(const std::string& method, const std::string& url, const Pairs& headers = {},
                        std::optional<std::string> body = std::nullopt, Json extra = Json::object()) {
     Json config{{"method", method}, {"url", url}, {"headers", header_pairs(headers)}};
-    if (body) config["data"] = std::vector<std::uint8_t>(body->begin(), body->end());
+    if (body) config["data"] = base64::encode(reinterpret_cast<const std::uint8_t*>(body->data()), body->size());
     for (auto& [k, v] : extra.items()) config[k] = v;
     auto [ok, rid] = call("fetch", {{"clientConfig", config}});
     EXPECT_TRUE(ok) << rid;
@@ -244,7 +245,12 @@ TEST_F(HttpFetch, RefusesWhatTheScopeOrTheStandardForbidsBeforeAnythingIsSent) {
       {cfg("CONNECT", local), "forbidden HTTP method: CONNECT"},
       {cfg("trace", local), "forbidden HTTP method: trace"},
       {cfg("GE T", local), "invalid HTTP method: GE T"},
-      {with(cfg("GET", local), "data", Json::array({1})), "Request with GET/HEAD method cannot have body."},
+      {with(cfg("GET", local), "data", "AQ=="), "Request with GET/HEAD method cannot have body."},
+      // Bodies travel as Base64 text only.
+      {with(cfg("POST", local), "data", Json::array({1})),
+       "invalid args `clientConfig` for command `plugin:http|fetch`: invalid type: sequence, expected a string"},
+      {with(cfg("POST", local), "data", "AQ="),
+       "invalid args `clientConfig` for command `plugin:http|fetch`: `data` is not Base64: Invalid padding"},
       {with(cfg("GET", local), "headers", Json::array({Json::array({"X-Evil", "a\r\nInjected: yes"})})),
        "invalid value for header X-Evil"},
       {with(cfg("GET", local), "headers", Json::array({Json::array({"Bad Name", "v"})})),

@@ -200,5 +200,16 @@ TEST(ConnectionOpen, CreatesTheFileButNotItsFolder) {
   EXPECT_EQ(missing.error(), "error returned from database: (code: 14) unable to open database file");
 }
 
+TEST(ConnectionOpen, AFileThatIsNoDatabaseFailsAtOnceAndStaysAsItWas) {
+  TempDir dir("marglets-sql");
+  const auto file = dir.path() / "app.db";
+  const std::string text(4096, 'x');
+  testing::write_all(file, text);
+  auto opened = Connection::open(file);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "error returned from database: (code: 26) file is not a database");
+  EXPECT_EQ(testing::read_all(file), text);
+}
+
 }  // namespace
 }  // namespace marglets::shell::sql

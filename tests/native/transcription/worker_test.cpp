@@ -96,16 +96,25 @@ TEST_F(RealPrograms, SpokenMp3IsConvertedTranscribedAndCleanedUp) {
   EXPECT_EQ(names_in(tmp_.path()), std::vector<std::string>{mp3.filename().string()});
 }
 
-TEST_F(RealPrograms, EntryWavInCapitalsIsReadWithoutConversion) {
+TEST_F(RealPrograms, EntryWavInCapitalsIsReadWithoutConversionAndEveryEventNamesTheTake) {
   const auto entry_dir = data_.path() / "entries" / kEntryId;
   fs::create_directories(entry_dir);
   testing::speak_to_wav("One more note, read straight from the entry folder.", entry_dir / "take.WAV");
   const auto model = testing::test_model("ggml-test-scripted.bin");
 
-  const auto [ok, value] =
-      app_->invoke("transcribe_run", run_args("entry", std::string("entries/") + kEntryId + "/take.WAV", model));
+  Json args = run_args("entry", std::string("entries/") + kEntryId + "/take.WAV", model);
+  args["fileId"] = "take-1";
+  const auto [ok, value] = app_->invoke("transcribe_run", args);
   ASSERT_TRUE(ok) << value;
-  const auto events = testing::wait_for_worker(*app_, kEntryId);
+  auto events = testing::wait_for_worker(*app_, kEntryId);
+  // Each event carries the take's id right after the entry's; without it the events are as ever.
+  for (auto& event : events) {
+    auto key = event.begin();
+    ASSERT_EQ((++key).key(), "entryId");
+    ASSERT_EQ((++key).key(), "fileId") << event.dump();
+    EXPECT_EQ(event["fileId"], "take-1");
+    event.erase("fileId");
+  }
   check_event_order(events, /*converted=*/false);
   ASSERT_EQ(events.back()["type"], "success") << events.back().dump();
   EXPECT_EQ(events.back()["result"]["text"], "hello world this is a test");
@@ -213,8 +222,12 @@ class FakeWhisper : public ::testing::Test {
   }
 
   WorkerInput input(const fs::path& audio) {
-    return WorkerInput{
-        .entry_id = kEntryId, .audio_path = audio, .model_path = model_.string(), .language = {}, .threads = {}};
+    return WorkerInput{.entry_id = kEntryId,
+                       .audio_path = audio,
+                       .model_path = model_.string(),
+                       .language = {},
+                       .threads = {},
+                       .file_id = {}};
   }
 };
 

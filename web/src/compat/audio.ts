@@ -36,7 +36,7 @@ export function importExtension(sourcePath: string): string {
 }
 
 /** Moves a recorded temporary take into its entry and records it. Nothing is undone on failure. */
-async function stageRecording(
+export async function stageRecording(
   entryId: string,
   tempPath: string,
   durationSec: number,

@@ -16,6 +16,7 @@ import {
   type SystemApi,
 } from "./system";
 import { createTemplatesApi, type TemplatesApi } from "./templates";
+import { createTranscriptionApi, type TranscriptionApi } from "./transcription";
 
 export { listenNativeEvent, unlistenNativeEvent } from "./events";
 export type { LayerCallback, LayerEvent } from "./events";
@@ -23,6 +24,13 @@ export type { ImportFileResult, StagedRecording } from "./audio";
 export type { FileFilter, SaveTextFileRequest, SelectFileOptions } from "./files";
 export type { MicrophoneAccessResult } from "./system";
 export type { ThemeMode } from "./app";
+export type {
+  TranscriptionEvent,
+  TranscriptionListener,
+  TranscriptionResult,
+  TranscriptionRunOptions,
+  TranscriptSegment,
+} from "./transcription";
 export type {
   AiApi,
   AppApi,
@@ -38,6 +46,7 @@ export type {
   SystemApi,
   TelemetryApi,
   TemplatesApi,
+  TranscriptionApi,
 };
 
 /** The layer object, one namespace per implementer; each namespace's members live in its file. */
@@ -46,6 +55,7 @@ export interface ElectronAPI {
   audio: AudioApi;
   settings: SettingsApi;
   ai: AiApi;
+  transcription: TranscriptionApi;
   files: FilesApi;
   models: ModelsApi;
   localLlm: LocalLlmApi;
@@ -73,6 +83,7 @@ function createLayer(): ElectronAPI {
     audio: createAudioApi(),
     settings: createSettingsApi(),
     ai: createAiApi(),
+    transcription: createTranscriptionApi(),
     files: createFilesApi(),
     models: createModelsApi(),
     localLlm: createLocalLlmApi(),

@@ -5,6 +5,7 @@ export function createMargletsApi() {
     getByEntryId: (entryId: string) => MargletsService.getByEntryId(entryId),
     getAll: () => MargletsService.getAll(),
     getById: (id: string) => MargletsService.getById(id),
+    countByTemplateId: (templateId: string) => MargletsService.countByTemplateId(templateId),
     create: (marglet: NewMarglet) => MargletsService.create(marglet),
     update: (id: string, patch: MargletPatch) => MargletsService.update(id, patch),
     delete: (id: string) => MargletsService.delete(id),

@@ -219,8 +219,32 @@ describe("the request", () => {
         ["user-agent", "ua"],
         ["x-stainless-retry-count", "0"],
       ],
-      data: Array.from(new TextEncoder().encode("héllo")),
+      data: Buffer.from("héllo").toString("base64"),
     });
+  });
+
+  it("sends form data as multipart with its files' bytes, names and types intact", async () => {
+    const bytes = Uint8Array.from({ length: 256 }, (_, i) => i);
+    const form = new FormData();
+    form.append("model", "whisper-1");
+    form.append("file", new File([bytes], 'Talk "one".MP3', { type: "audio/mpeg" }));
+    const pending = nativeFetch("http://127.0.0.1:9/v1/audio/transcriptions", {
+      method: "POST",
+      body: form,
+    });
+    await started(fake, pending);
+    const type = new Map(fake.config.headers as [string, string][]).get("content-type")!;
+    expect(type).toMatch(/^multipart\/form-data; boundary=/);
+    const sent = await new Request("http://x/", {
+      method: "POST",
+      headers: { "content-type": type },
+      body: Buffer.from(fake.config.data as string, "base64"),
+    }).formData();
+    expect(sent.get("model")).toBe("whisper-1");
+    const file = sent.get("file") as File;
+    expect(file.name).toBe('Talk "one".MP3');
+    expect(file.type).toBe("audio/mpeg");
+    expect(new Uint8Array(await file.arrayBuffer())).toEqual(bytes);
   });
 
   it("keeps the page's own content type, custom methods and the plugin's own options", async () => {
@@ -236,7 +260,7 @@ describe("the request", () => {
       method: "patch",
       url: "http://localhost:11434/api",
       headers: [["content-type", "application/json"]],
-      data: [0, 255, 7],
+      data: Buffer.from([0, 255, 7]).toString("base64"),
       connectTimeout: 5000,
       maxRedirections: 2,
     });
@@ -258,7 +282,7 @@ describe("the request", () => {
         ["content-type", "text/plain;charset=UTF-8"],
         ["x-key", "1"],
       ],
-      data: [123, 125],
+      data: btoa("{}"),
       maxRedirections: 0,
     });
   });
@@ -386,7 +410,7 @@ describe("the openai client over nativeFetch", () => {
     expect(config.method).toBe("POST");
     expect(config.url).toBe("http://127.0.0.1:8080/v1/chat/completions");
     expect(config.headers).toContainEqual(["authorization", "Bearer local"]);
-    const sent = JSON.parse(new TextDecoder().decode(new Uint8Array(config.data as number[])));
+    const sent = JSON.parse(Buffer.from(config.data as string, "base64").toString());
     expect(sent).toMatchObject({ model: "m.gguf", stream: true });
 
     fake.respond({ headers: [["content-type", "text/event-stream"]] });

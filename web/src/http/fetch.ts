@@ -2,6 +2,8 @@
 // stack, its CORS rules and its CSP play no part), the head comes back first and the body follows in
 // pieces, read as the page consumes the stream.
 import { invoke } from "../bridge";
+import { bytesToBase64 } from "./base64";
+import { encodeMultipart } from "./multipart";
 
 /** Extra options the plugin understands, beside the standard ones. */
 export interface NativeFetchInit extends RequestInit {
@@ -50,7 +52,8 @@ interface Prepared {
   method: string;
   url: string;
   headers: [string, string][];
-  data: number[] | null;
+  /** Base64 of the body bytes. */
+  data: string | null;
   signal: AbortSignal | null;
   redirect: RequestRedirect;
 }
@@ -66,17 +69,23 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
   const method = normalizeMethod(init.method ?? request?.method ?? "GET");
   // A plain Headers object: no browser guard drops names the request needs (User-Agent and the like).
   const headers = new Headers(init.headers ?? request?.headers);
-  let data: number[] | null = null;
+  let data: string | null = null;
   const body = init.body !== undefined ? init.body : (request?.body ?? null);
   if (body !== null) {
     if (method === "GET" || method === "HEAD") {
       throw new TypeError("Request with GET/HEAD method cannot have body.");
     }
-    // The standard's body extraction: bytes, and the type that goes with them when none is set.
-    const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();
-    const type = extracted.headers.get("content-type");
-    if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
-    data = Array.from(new Uint8Array(await extracted.arrayBuffer()));
+    if (typeof FormData !== "undefined" && body instanceof FormData) {
+      const { bytes, type } = await encodeMultipart(body);
+      if (!headers.has("content-type")) headers.set("content-type", type);
+      data = bytesToBase64(bytes);
+    } else {
+      // The standard's body extraction: bytes, and the type that goes with them when none is set.
+      const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();
+      const type = extracted.headers.get("content-type");
+      if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
+      data = bytesToBase64(new Uint8Array(await extracted.arrayBuffer()));
+    }
   }
   return {
     method,

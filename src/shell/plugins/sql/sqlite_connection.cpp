@@ -212,6 +212,11 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(db_error(db));
+  // SQLite reads the file only at the first statement: a file that is no database fails here, at the
+  // load, rather than at every later query.
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(db_error(db));
+  }
   sqlite3_set_authorizer(db, authorize, nullptr);
   return conn;
 }

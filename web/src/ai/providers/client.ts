@@ -33,7 +33,7 @@ export function usableApiKey(apiKey: string | null | undefined): string {
 let sdk: Promise<typeof import("openai")> | undefined;
 
 async function buildClient(
-  baseURL: string,
+  baseURL: string | undefined,
   apiKey: string,
   headers?: Record<string, string>,
 ): Promise<OpenAI> {
@@ -87,4 +87,10 @@ export async function createProviderClient(
     baseURL: provider.baseURL ?? "",
     apiKey: provider.apiKey ?? "",
   });
+}
+
+/** A client of an OpenAI-compatible service as configured, for requests other than chat (audio). */
+export function createApiClient(baseURL: string | undefined, apiKey: string): Promise<OpenAI> {
+  // No address means the service's own default.
+  return buildClient(baseURL?.trim() || undefined, apiKey);
 }

@@ -1,9 +1,12 @@
-import { asc, eq } from "drizzle-orm";
+import { asc, eq, sql } from "drizzle-orm";
 import { getDb } from "../db";
 import { marglets } from "../schema";
 import { query } from "./queryError";
 
 export type MargletStatus = "loading" | "streaming" | "done" | "error";
+
+// Times are whole seconds: marglets made within one second keep the order they were made in.
+const CREATION_ORDER = sql`rowid`;
 
 type MargletRow = typeof marglets.$inferSelect;
 
@@ -70,14 +73,26 @@ export class MargletsService {
         .select()
         .from(marglets)
         .where(eq(marglets.entryId, entryId))
-        .orderBy(asc(marglets.createdAt)),
+        .orderBy(asc(marglets.createdAt), CREATION_ORDER),
     );
     return rows.map(MargletsService.dbToMarglet);
   }
 
   static async getAll(): Promise<Marglet[]> {
-    const rows = await query(getDb().select().from(marglets).orderBy(asc(marglets.createdAt)));
+    const rows = await query(
+      getDb().select().from(marglets).orderBy(asc(marglets.createdAt), CREATION_ORDER),
+    );
     return rows.map(MargletsService.dbToMarglet);
+  }
+
+  static async countByTemplateId(templateId: string): Promise<number> {
+    const [row] = await query(
+      getDb()
+        .select({ n: sql<number>`count(*)` })
+        .from(marglets)
+        .where(eq(marglets.templateId, templateId)),
+    );
+    return Number(row?.n ?? 0);
   }
 
   static async getById(id: string): Promise<Marglet | null> {

@@ -1,0 +1,161 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { MemoryRouter, useLocation } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ElectronAPI } from "../compat";
+import { EntryProvider } from "../entries/context";
+import { installFakeEntriesApi } from "../entries/testing/fakeEntriesApi";
+import { useSettingsStore } from "../settings/store";
+import { AppShell } from "./AppShell";
+
+vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() }, Toaster: () => null }));
+
+let menuHandlers: Map<string, () => void>;
+let location = "";
+
+function Where() {
+  location = useLocation().pathname;
+  return null;
+}
+
+function installShellLayer() {
+  const fake = installFakeEntriesApi();
+  menuHandlers = new Map();
+  const menu = new Proxy(
+    {},
+    {
+      get: (_target, name: string) => (callback: () => void) => {
+        const event = name.replace(/^(on|off)/, "");
+        if (name.startsWith("on")) menuHandlers.set(event, callback);
+        else menuHandlers.delete(event);
+      },
+    },
+  );
+  Object.assign(window.electronAPI, {
+    menu,
+    app: { setNativeTheme: vi.fn(async () => {}) },
+    transcription: { run: vi.fn(), onProgress: vi.fn(), offProgress: vi.fn() },
+    files: { selectAudioFiles: vi.fn(async () => []) },
+    templates: { getAll: vi.fn(async () => []) },
+  } as unknown as Partial<ElectronAPI>);
+  return fake;
+}
+
+function setStore(isInitialized: boolean, appReady: boolean, answered: boolean) {
+  useSettingsStore.setState({
+    isInitialized,
+    appReady,
+    telemetryPreferenceResolved: answered,
+    init: async () => {},
+  });
+}
+
+async function mount(route: string) {
+  const view = render(
+    <MemoryRouter initialEntries={[route]}>
+      <EntryProvider>
+        <AppShell />
+        <Where />
+      </EntryProvider>
+    </MemoryRouter>,
+  );
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+  return view;
+}
+
+const shown = () => {
+  const page = document.querySelector("[data-placeholder-page]");
+  return page ? page.getAttribute("data-placeholder-page") : "";
+};
+const hasSidebar = () => screen.queryByRole("navigation", { name: "Main" }) !== null;
+
+beforeEach(() => {
+  installShellLayer();
+  vi.stubGlobal(
+    "matchMedia",
+    vi.fn(() => ({ matches: false, addEventListener: vi.fn(), removeEventListener: vi.fn() })),
+  );
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("the onboarding gate", () => {
+  // initialised, ready, answered, route -> where the user lands and what shows.
+  const cases: [boolean, boolean, boolean, string, string, string, boolean][] = [
+    [false, false, false, "/", "/", "", true],
+    [false, true, true, "/templates", "/templates", "", true],
+    [true, false, true, "/", "/onboarding", "Welcome to Marglets", false],
+    [true, true, false, "/templates/new", "/onboarding", "Welcome to Marglets", false],
+    [true, false, false, "/help", "/onboarding", "Welcome to Marglets", false],
+    [true, false, false, "/inline-recorder-preview", "/onboarding", "Welcome to Marglets", false],
+    [true, false, false, "/settings", "/settings/general", "Settings", true],
+    [true, false, false, "/settings/models", "/settings/models", "Settings", true],
+    [true, false, false, "/no/such/page", "/no/such/page", "", true],
+    [true, true, true, "/", "/", "Inbox", true],
+    [true, true, true, "/templates/new", "/templates/new", "", true],
+    [true, true, true, "/onboarding", "/", "Inbox", true],
+  ];
+  it.each(cases)(
+    "initialised %s, ready %s, answered %s: %s lands on %s",
+    async (initialised, ready, answered, route, landing, page, sidebar) => {
+      setStore(initialised, ready, answered);
+      await mount(route);
+      expect(location).toBe(landing);
+      expect(shown()).toBe(page);
+      expect(hasSidebar()).toBe(sidebar);
+    },
+  );
+
+  it("leaves the onboarding by itself once the store turns ready", async () => {
+    setStore(true, false, true);
+    await mount("/");
+    expect(location).toBe("/onboarding");
+    await act(async () => setStore(true, true, true));
+    expect(location).toBe("/");
+    expect(shown()).toBe("Inbox");
+  });
+
+  it("a gated page falls back to the onboarding when readiness is lost", async () => {
+    setStore(true, true, true);
+    await mount("/templates");
+    await act(async () => setStore(true, false, true));
+    expect(location).toBe("/onboarding");
+  });
+});
+
+describe("menu commands", () => {
+  it.each([
+    ["OpenSettings", "/help", "/settings/general"],
+    ["NavigateInbox", "/templates", "/"],
+    ["NavigateTemplates", "/", "/templates"],
+    ["NewEntry", "/templates", "/"],
+    ["FocusSearch", "/help", "/"],
+  ])("%s from %s goes to %s", async (event, from, to) => {
+    setStore(true, true, true);
+    await mount(from);
+    await act(async () => menuHandlers.get(event)!());
+    expect(location).toBe(to);
+  });
+
+  it("a new entry from the onboarding is created and the gate keeps the onboarding", async () => {
+    setStore(true, false, false);
+    const fake = installShellLayer();
+    await mount("/onboarding");
+    const before = fake.entries.create.mock.calls.length;
+    await act(async () => menuHandlers.get("NewEntry")!());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(fake.entries.create.mock.calls.length).toBe(before + 1);
+    expect(location).toBe("/onboarding");
+  });
+
+  it("every handler is removed when the shell goes", async () => {
+    setStore(true, true, true);
+    const view = await mount("/");
+    expect(menuHandlers.size).toBe(7);
+    view.unmount();
+    expect(menuHandlers.size).toBe(0);
+  });
+});

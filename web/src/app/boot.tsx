@@ -1,0 +1,48 @@
+// The page's start: the layer, the database, the usage opt-in, the updater, then the tree.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { HashRouter } from "react-router";
+import { installCompatibilityLayer } from "../compat";
+import { initDatabase } from "../data/db";
+import { EntryProvider } from "../entries/context";
+import { telemetryService } from "../telemetry";
+import { AppShell } from "./AppShell";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { Toaster } from "./Toaster";
+
+function describe(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === "string" ? error : String(error);
+}
+
+export async function boot(container: HTMLElement): Promise<void> {
+  installCompatibilityLayer();
+
+  let databaseFailure: string | null = null;
+  try {
+    await initDatabase();
+  } catch (error) {
+    console.error("Failed to initialize database:", error);
+    databaseFailure = `Failed to initialize database: ${describe(error)}`;
+  }
+
+  // Without a database the opt-in cannot be read; the page still comes up, with the failure shown.
+  try {
+    await telemetryService.configureFromSettings();
+  } catch (error) {
+    if (databaseFailure === null) console.warn("[telemetry] Failed to read the preference:", error);
+  }
+
+  createRoot(container).render(
+    <StrictMode>
+      <ErrorBoundary failure={databaseFailure}>
+        <HashRouter>
+          <EntryProvider>
+            <AppShell />
+            <Toaster />
+          </EntryProvider>
+        </HashRouter>
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,8 @@
+/** The message of an error object (a DOMException included), else the value as text. */
+export function errorText(error: unknown): string {
+  if (typeof error === "object" && error !== null && "message" in error) {
+    const { message } = error as { message: unknown };
+    if (typeof message === "string") return message;
+  }
+  return String(error);
+}

@@ -1,0 +1,199 @@
+// Records the microphone in the web view, with a level meter and a counter of recorded time.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText } from "./errorText";
+import { decodeRecording, type RecordingResult } from "./decode";
+import { dispatchRecordingLevel, startLevelMeter, type LevelMeter } from "./levelMeter";
+
+const PREFERRED_TYPE = "audio/webm";
+const TIME_SLICE_MS = 100;
+const TICK_MS = 100;
+
+export interface StopRecordingOptions {
+  /** Drop the recording: nothing is decoded and the result is null. */
+  discard?: boolean;
+}
+
+export interface Recorder {
+  isRecording: boolean;
+  isPaused: boolean;
+  /** Seconds recorded, paused time excluded. */
+  duration: number;
+  error: string | null;
+  /** Rejects with the failure after setting `error`. */
+  startRecording(deviceId?: string): Promise<void>;
+  stopRecording(options?: StopRecordingOptions): Promise<RecordingResult | null>;
+  pauseRecording(): void;
+  resumeRecording(): void;
+}
+
+function stopTracks(stream: MediaStream | null): void {
+  stream?.getTracks().forEach((track) => track.stop());
+}
+
+export function useRecorder(): Recorder {
+  const [isRecording, setIsRecording] = useState(false);
+  const [isPaused, setIsPaused] = useState(false);
+  const [duration, setDuration] = useState(0);
+  const [error, setError] = useState<string | null>(null);
+
+  const recorderRef = useRef<MediaRecorder | null>(null);
+  const streamRef = useRef<MediaStream | null>(null);
+  const chunksRef = useRef<Blob[]>([]);
+  const tickRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
+  const meterRef = useRef<LevelMeter | null>(null);
+  const pausedRef = useRef(false);
+
+  const stopTick = useCallback(() => {
+    clearInterval(tickRef.current);
+    tickRef.current = undefined;
+  }, []);
+
+  const startTick = useCallback(() => {
+    stopTick();
+    // Rounded to tenths so the sum of many 0.1 steps stays a clean number.
+    tickRef.current = setInterval(
+      () => setDuration((d) => Math.round((d + 0.1) * 10) / 10),
+      TICK_MS,
+    );
+  }, [stopTick]);
+
+  const stopMeter = useCallback(() => {
+    meterRef.current?.stop();
+    meterRef.current = null;
+  }, []);
+
+  /** Releases the microphone and everything that reads it. */
+  const release = useCallback(() => {
+    stopMeter();
+    stopTracks(streamRef.current);
+    streamRef.current = null;
+    recorderRef.current = null;
+    chunksRef.current = [];
+    pausedRef.current = false;
+  }, [stopMeter]);
+
+  const startRecording = useCallback(
+    async (deviceId?: string) => {
+      setError(null);
+      chunksRef.current = [];
+      // A recording still open would otherwise keep its microphone.
+      if (recorderRef.current || streamRef.current) {
+        if (recorderRef.current && recorderRef.current.state !== "inactive") {
+          recorderRef.current.stop();
+        }
+        stopTick();
+        release();
+      }
+      try {
+        const stream = await navigator.mediaDevices.getUserMedia({
+          audio: deviceId ? { deviceId: { exact: deviceId } } : true,
+        });
+        streamRef.current = stream;
+        const recorder = MediaRecorder.isTypeSupported(PREFERRED_TYPE)
+          ? new MediaRecorder(stream, { mimeType: PREFERRED_TYPE })
+          : new MediaRecorder(stream);
+        recorderRef.current = recorder;
+        pausedRef.current = false;
+        try {
+          meterRef.current = startLevelMeter(stream, () => pausedRef.current);
+        } catch (meterError) {
+          console.warn("Failed to start recording level updates:", meterError);
+          stopMeter();
+        }
+        recorder.addEventListener("dataavailable", (event) => {
+          if (recorderRef.current === recorder && event.data.size > 0) {
+            chunksRef.current.push(event.data);
+          }
+        });
+        recorder.start(TIME_SLICE_MS);
+        setIsRecording(true);
+        setIsPaused(false);
+        setDuration(0);
+        startTick();
+      } catch (failure) {
+        release();
+        console.error("Failed to start recording:", failure);
+        setError(errorText(failure));
+        throw failure;
+      }
+    },
+    [release, startTick, stopMeter, stopTick],
+  );
+
+  const stopRecording = useCallback(
+    async ({ discard = false }: StopRecordingOptions = {}): Promise<RecordingResult | null> => {
+      const recorder = recorderRef.current;
+      if (!recorder || recorder.state === "inactive") {
+        stopMeter();
+        return null;
+      }
+      const stopped = new Promise<void>((resolve) =>
+        recorder.addEventListener("stop", () => resolve(), { once: true }),
+      );
+      recorder.stop();
+      setIsRecording(false);
+      setIsPaused(false);
+      stopTick();
+      await stopped;
+      const chunks = chunksRef.current;
+      const type = recorder.mimeType;
+      // The microphone is let go before the slower decoding.
+      release();
+      if (discard) return null;
+      if (chunks.length === 0) {
+        setError("No audio captured");
+        return null;
+      }
+      try {
+        const bytes = await new Blob(chunks, type ? { type } : {}).arrayBuffer();
+        return await decodeRecording(bytes);
+      } catch (failure) {
+        console.error("Failed to process recording:", failure);
+        setError("Failed to process recording");
+        return null;
+      }
+    },
+    [release, stopMeter, stopTick],
+  );
+
+  const pauseRecording = useCallback(() => {
+    const recorder = recorderRef.current;
+    if (!recorder || recorder.state !== "recording") return;
+    recorder.pause();
+    pausedRef.current = true;
+    dispatchRecordingLevel(0);
+    setIsPaused(true);
+    stopTick();
+  }, [stopTick]);
+
+  const resumeRecording = useCallback(() => {
+    const recorder = recorderRef.current;
+    if (!recorder || recorder.state !== "paused") return;
+    recorder.resume();
+    pausedRef.current = false;
+    setIsPaused(false);
+    startTick();
+  }, [startTick]);
+
+  // A screen that goes away never leaves the microphone open.
+  useEffect(
+    () => () => {
+      stopTick();
+      const recorder = recorderRef.current;
+      if (recorder && recorder.state !== "inactive") recorder.stop();
+      release();
+    },
+    [release, stopTick],
+  );
+
+  return {
+    isRecording,
+    isPaused,
+    duration,
+    error,
+    startRecording,
+    stopRecording,
+    pauseRecording,
+    resumeRecording,
+  };
+}

@@ -1,0 +1,199 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SidebarProvider } from "../../ui";
+import type { EntryListItem } from "../listItem";
+import { AppSidebar, isRailItemActive, type AppSidebarProps } from "./AppSidebar";
+import { emptyTrashText } from "./EmptyTrashDialog";
+import { TagChip } from "./TagChip";
+
+beforeEach(() => {
+  // A wide window: jsdom has no media queries of its own.
+  vi.stubGlobal("matchMedia", (media: string) => ({
+    matches: false,
+    media,
+    addEventListener() {},
+    removeEventListener() {},
+  }));
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("TagChip", () => {
+  it("acts as a button on click, Enter and Space; its cross removes without clicking the chip", () => {
+    const onClick = vi.fn();
+    const onRemove = vi.fn();
+    render(<TagChip name="Work" onClick={onClick} onRemove={onRemove} />);
+    const chip = screen.getByRole("button", { name: /^Work/ });
+    expect(chip.getAttribute("tabindex")).toBe("0");
+    expect(chip.getAttribute("title")).toBe("Work");
+    fireEvent.click(chip);
+    fireEvent.keyDown(chip, { key: "Enter" });
+    fireEvent.keyDown(chip, { key: " " });
+    fireEvent.keyDown(chip, { key: "a" });
+    expect(onClick).toHaveBeenCalledTimes(3);
+    const remove = screen.getByRole("button", { name: "Remove tag Work" });
+    fireEvent.click(remove);
+    fireEvent.keyDown(remove, { key: "Enter" });
+    expect(onRemove).toHaveBeenCalledTimes(1);
+    expect(onClick).toHaveBeenCalledTimes(3);
+  });
+
+  it("without onClick it is plain text", () => {
+    render(<TagChip name="<b>bold</b>" />);
+    expect(screen.queryByRole("button")).toBeNull();
+    expect(screen.getByText("<b>bold</b>").tagName).toBe("SPAN");
+  });
+});
+
+describe("rail highlight", () => {
+  const inbox = { route: "/", exact: true };
+  const templates = { route: "/templates", exact: true };
+  const settings = { route: "/settings", exact: false };
+  const help = { route: "/help", exact: false };
+  it.each([
+    [inbox, "/", true],
+    [inbox, "/templates", false],
+    [templates, "/templates", true],
+    [templates, "/templates/new", false],
+    [templates, "/templates/4a7c", false],
+    [settings, "/settings/general", true],
+    [settings, "/settings", true],
+    [help, "/help", true],
+    [help, "/", false],
+  ])("%j on %s: %s", (item, path, active) => {
+    expect(isRailItemActive(item, path)).toBe(active);
+  });
+});
+
+describe("empty trash text", () => {
+  it.each([
+    [1, "1 entry"],
+    [2, "2 entries"],
+  ])("%i", (count, words) => {
+    expect(emptyTrashText(count)).toBe(
+      `This will permanently remove ${words} from this device, including all transcript segments and audio files. This action cannot be undone.`,
+    );
+  });
+});
+
+const item = (id: string, fields: Partial<EntryListItem> = {}): EntryListItem => ({
+  id,
+  title: `Title ${id}`,
+  createdAt: new Date(),
+  isFavorite: false,
+  tags: [],
+  icon: "file-audio",
+  status: "done",
+  ...fields,
+});
+
+function renderSidebar(props: Partial<AppSidebarProps> = {}) {
+  const all = {
+    items: [],
+    selectedId: null,
+    onSelectEntry: vi.fn((_id: string) => {}),
+    onToggleFavorite: vi.fn((_id: string) => {}),
+    onEmptyTrash: vi.fn(async () => 0),
+    onCreateEntry: vi.fn(),
+    onImportAudio: vi.fn(),
+    isLoading: false,
+    currentPath: "/",
+    navigate: vi.fn(),
+    onSearchQueryChange: vi.fn(),
+    searchSnippets: null,
+    ...props,
+  } satisfies AppSidebarProps;
+  const view = render(
+    <SidebarProvider defaultOpen>
+      <AppSidebar {...all} />
+    </SidebarProvider>,
+  );
+  return { ...view, props: all };
+}
+
+describe("entry list", () => {
+  it("rows are labelled, pressed when selected, and the star does not select", () => {
+    const { props } = renderSidebar({
+      items: [item("a", { isFavorite: true }), item("b")],
+      selectedId: "a",
+    });
+    const a = screen.getByRole("button", { name: "Open entry Title a" });
+    expect(a.getAttribute("aria-pressed")).toBe("true");
+    expect(
+      screen.getByRole("button", { name: "Open entry Title b" }).getAttribute("aria-pressed"),
+    ).toBe("false");
+    fireEvent.click(screen.getByRole("button", { name: "Remove Title a from favorites" }));
+    fireEvent.click(screen.getByRole("button", { name: "Add Title b to favorites" }));
+    expect(vi.mocked(props.onToggleFavorite).mock.calls).toEqual([["a"], ["b"]]);
+    expect(props.onSelectEntry).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Open entry Title b" }));
+    expect(props.onSelectEntry).toHaveBeenCalledWith("b");
+  });
+
+  it("shows titles, tags and snippets as text, never as markup", () => {
+    renderSidebar({
+      items: [item("x", { title: '<img src=x onerror="alert(1)">' })],
+      searchSnippets: { x: "<b>not bold</b>" },
+    });
+    expect(document.querySelector("img")).toBeNull();
+    expect(screen.getByText('<img src=x onerror="alert(1)">')).toBeTruthy();
+  });
+
+  it("shows progress, failure and the empty texts", async () => {
+    const { rerender, props } = renderSidebar({
+      items: [
+        item("p", { status: "processing", progress: 41.6 }),
+        item("q", { status: "processing" }),
+        item("e", { status: "error" }),
+      ],
+    });
+    const p = screen.getByRole("button", { name: "Open entry Title p" });
+    expect(within(p).getByText("Transcribing...")).toBeTruthy();
+    expect(within(p).getByText("42%")).toBeTruthy();
+    expect(
+      within(screen.getByRole("button", { name: "Open entry Title q" })).getByText("0%"),
+    ).toBeTruthy();
+    expect(
+      within(screen.getByRole("button", { name: "Open entry Title e" })).getByText(
+        "Transcription failed",
+      ),
+    ).toBeTruthy();
+
+    rerender(
+      <SidebarProvider defaultOpen>
+        <AppSidebar {...props} items={[]} />
+      </SidebarProvider>,
+    );
+    expect(screen.getByText("No entries available")).toBeTruthy();
+    await act(async () => {
+      fireEvent.change(screen.getByPlaceholderText("Search..."), { target: { value: "zzz" } });
+    });
+    expect(screen.getByText("No entries found")).toBeTruthy();
+    expect(props.onSearchQueryChange).toHaveBeenLastCalledWith("zzz");
+  });
+
+  it("the tag button is disabled when no live entry has a tag", () => {
+    renderSidebar({ items: [item("a"), item("t", { tags: ["old"], status: "deleted" })] });
+    expect(
+      (screen.getByRole("button", { name: "Filter by tags" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+  });
+
+  it("a spinner replaces the panel while loading; no panel off the inbox", () => {
+    const { rerender, props } = renderSidebar({ isLoading: true, items: [item("a")] });
+    expect(screen.queryByPlaceholderText("Search...")).toBeNull();
+    expect(document.querySelector(".marglet-generation-spinner")).toBeTruthy();
+    rerender(
+      <SidebarProvider defaultOpen>
+        <AppSidebar {...props} isLoading={false} currentPath="/templates" />
+      </SidebarProvider>,
+    );
+    expect(document.querySelector('[data-slot="entry-list-panel"]')).toBeNull();
+    expect(screen.getByRole("button", { name: "Templates" }).getAttribute("data-active")).toBe(
+      "true",
+    );
+    expect(screen.getByRole("button", { name: "Inbox" }).getAttribute("data-active")).toBe("false");
+  });
+});

@@ -1,0 +1,309 @@
+// The page-wide list of entries, the selection, and every change the user makes to an entry.
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
+import { normalizeProcessingConfig } from "../ai/processing";
+import {
+  DEFAULT_ENTRY_TITLE,
+  isDefaultEntryTitle,
+  type Entry,
+  type EntryPatch,
+  type NewEntry,
+} from "../data/services";
+import { useSettingsStore } from "../settings/store";
+
+export interface AutoTitleState {
+  /** A title was requested, or is not wanted. */
+  attempted: boolean;
+  inFlight: boolean;
+  lastSnippet: string;
+}
+
+export interface EntriesContextValue {
+  entries: Entry[];
+  selectedEntry: Entry | null;
+  selectedId: string | null;
+  isLoading: boolean;
+  selectEntry(id: string | null): void;
+  createEntry(partial?: Partial<NewEntry>): Promise<Entry | undefined>;
+  updateEntry(id: string, patch: EntryPatch): Promise<void>;
+  deleteEntry(id: string): Promise<void>;
+  restoreEntry(id: string): Promise<void>;
+  hardDeleteEntry(id: string): Promise<void>;
+  emptyTrash(): Promise<number>;
+  toggleFavorite(id: string): Promise<void>;
+  refreshEntries(): Promise<void>;
+  requestAutoTitle(id: string, snippet: string): Promise<void>;
+}
+
+const EntriesContext = createContext<EntriesContextValue | null>(null);
+
+const api = () => window.electronAPI;
+
+/** The stored fields of a patch applied locally, for when the store answers without a row. */
+function applyPatch(entry: Entry, patch: EntryPatch): Entry {
+  const next = { ...entry, ...patch, updatedAt: new Date() } as Entry;
+  if ("processingConfig" in patch) {
+    next.processingConfig = normalizeProcessingConfig(patch.processingConfig);
+  }
+  return next;
+}
+
+export function EntryProvider({ children }: { children: ReactNode }) {
+  const [entries, setEntries] = useState<Entry[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [isLoading, setIsLoading] = useState(true);
+  // The list as of the last change, for operations that read it after an await.
+  const entriesRef = useRef<Entry[]>([]);
+  const autoTitles = useRef(new Map<string, AutoTitleState>());
+  const creatingDefault = useRef(false);
+  // A failed default creation waits for the next load: a broken database must not spin creations.
+  const defaultCreationFailed = useRef(false);
+  const loadGeneration = useRef(0);
+
+  const changeEntries = useCallback((change: (list: Entry[]) => Entry[]) => {
+    entriesRef.current = change(entriesRef.current);
+    setEntries(entriesRef.current);
+  }, []);
+
+  const replaceEntry = useCallback(
+    (id: string, next: (old: Entry) => Entry) =>
+      changeEntries((list) => list.map((entry) => (entry.id === id ? next(entry) : entry))),
+    [changeEntries],
+  );
+
+  const refreshEntries = useCallback(async () => {
+    const generation = ++loadGeneration.current;
+    try {
+      const all = await api().entries.getAll();
+      if (generation !== loadGeneration.current) return;
+      changeEntries(() => all);
+    } catch (error) {
+      console.error("Failed to fetch entries:", error);
+    } finally {
+      if (generation === loadGeneration.current) {
+        defaultCreationFailed.current = false;
+        setIsLoading(false);
+      }
+    }
+  }, [changeEntries]);
+
+  const createEntry = useCallback(
+    async (partial: Partial<NewEntry> = {}): Promise<Entry | undefined> => {
+      try {
+        const { processingConfig, ...fields } = partial;
+        const created = await api().entries.create({
+          id: crypto.randomUUID(),
+          title: DEFAULT_ENTRY_TITLE,
+          isFavorite: false,
+          tags: "[]",
+          icon: "file-audio",
+          status: "done",
+          rawTextCache: "",
+          polishedText: "",
+          ...fields,
+          processingConfig: normalizeProcessingConfig(processingConfig),
+        });
+        changeEntries((list) => [created, ...list.filter((entry) => entry.id !== created.id)]);
+        autoTitles.current.delete(created.id);
+        setSelectedId(created.id);
+        return created;
+      } catch (error) {
+        console.error("Failed to create entry:", error);
+        return undefined;
+      }
+    },
+    [changeEntries],
+  );
+
+  const markTitleAttempted = useCallback((id: string) => {
+    const state = autoTitles.current.get(id);
+    if (state) state.attempted = true;
+    else autoTitles.current.set(id, { attempted: true, inFlight: false, lastSnippet: "" });
+  }, []);
+
+  const updateEntry = useCallback(
+    async (id: string, patch: EntryPatch) => {
+      if (Object.prototype.hasOwnProperty.call(patch, "title")) markTitleAttempted(id);
+      try {
+        const updated = await api().entries.update(id, patch);
+        replaceEntry(id, (old) => updated ?? applyPatch(old, patch));
+      } catch (error) {
+        console.error("Failed to update entry:", error);
+      }
+    },
+    [markTitleAttempted, replaceEntry],
+  );
+
+  const deleteEntry = useCallback(
+    async (id: string) => {
+      try {
+        if (!(await api().entries.delete(id))) return;
+        replaceEntry(id, (old) => ({ ...old, status: "deleted" }));
+        setSelectedId((current) => (current === id ? null : current));
+      } catch (error) {
+        console.error("Failed to delete entry:", error);
+      }
+    },
+    [replaceEntry],
+  );
+
+  const restoreEntry = useCallback(
+    async (id: string) => {
+      try {
+        if (!(await api().entries.restore(id))) return;
+        replaceEntry(id, (old) => ({ ...old, status: "done" }));
+      } catch (error) {
+        console.error("Failed to restore entry:", error);
+      }
+    },
+    [replaceEntry],
+  );
+
+  const hardDeleteEntry = useCallback(
+    async (id: string) => {
+      try {
+        if (!(await api().entries.hardDelete(id))) return;
+        changeEntries((list) => list.filter((entry) => entry.id !== id));
+        setSelectedId((current) => (current === id ? null : current));
+      } catch (error) {
+        console.error("Failed to permanently delete entry:", error);
+      }
+    },
+    [changeEntries],
+  );
+
+  const emptyTrash = useCallback(async (): Promise<number> => {
+    try {
+      const removed = await api().entries.emptyTrash();
+      if (removed > 0) {
+        const gone = new Set(
+          entriesRef.current.filter((entry) => entry.status === "deleted").map((entry) => entry.id),
+        );
+        changeEntries((list) => list.filter((entry) => !gone.has(entry.id)));
+        setSelectedId((current) => (current !== null && gone.has(current) ? null : current));
+      }
+      return removed;
+    } catch (error) {
+      console.error("Failed to empty trash:", error);
+      return 0;
+    }
+  }, [changeEntries]);
+
+  const toggleFavorite = useCallback(
+    async (id: string) => {
+      try {
+        const updated = await api().entries.toggleFavorite(id);
+        if (updated) replaceEntry(id, () => updated);
+      } catch (error) {
+        console.error("Failed to toggle favorite:", error);
+      }
+    },
+    [replaceEntry],
+  );
+
+  const requestAutoTitle = useCallback(
+    async (id: string, snippet: string) => {
+      const text = snippet.trim();
+      if (text === "" || !useSettingsStore.getState().isInitialized) return;
+      const entry = entriesRef.current.find((candidate) => candidate.id === id);
+      if (!entry) return;
+      let state = autoTitles.current.get(id);
+      if (!state) {
+        state = { attempted: !isDefaultEntryTitle(entry.title), inFlight: false, lastSnippet: "" };
+        autoTitles.current.set(id, state);
+      }
+      if (state.attempted || state.inFlight) return;
+      if (!isDefaultEntryTitle(entry.title)) {
+        state.attempted = true;
+        return;
+      }
+      state.attempted = true;
+      state.inFlight = true;
+      state.lastSnippet = text;
+      try {
+        const title = await api().ai.generateTitle(text);
+        const current = entriesRef.current.find((candidate) => candidate.id === id);
+        // A title the user typed meanwhile wins.
+        if (current && isDefaultEntryTitle(current.title)) await updateEntry(id, { title });
+      } finally {
+        state.inFlight = false;
+      }
+    },
+    [updateEntry],
+  );
+
+  useEffect(() => {
+    void refreshEntries();
+  }, [refreshEntries]);
+
+  // After loading there is always a selected live entry: the first one, or a new default entry.
+  useEffect(() => {
+    if (isLoading || selectedId !== null) return;
+    const live = entries.find((entry) => entry.status !== "deleted");
+    if (live) {
+      setSelectedId(live.id);
+      return;
+    }
+    if (creatingDefault.current || defaultCreationFailed.current) return;
+    creatingDefault.current = true;
+    void createEntry().then((created) => {
+      creatingDefault.current = false;
+      if (!created) defaultCreationFailed.current = true;
+    });
+  }, [isLoading, selectedId, entries, createEntry]);
+
+  const selectedEntry = useMemo(
+    () => (selectedId === null ? null : (entries.find((entry) => entry.id === selectedId) ?? null)),
+    [entries, selectedId],
+  );
+
+  const value = useMemo<EntriesContextValue>(
+    () => ({
+      entries,
+      selectedEntry,
+      selectedId,
+      isLoading,
+      selectEntry: setSelectedId,
+      createEntry,
+      updateEntry,
+      deleteEntry,
+      restoreEntry,
+      hardDeleteEntry,
+      emptyTrash,
+      toggleFavorite,
+      refreshEntries,
+      requestAutoTitle,
+    }),
+    [
+      entries,
+      selectedEntry,
+      selectedId,
+      isLoading,
+      createEntry,
+      updateEntry,
+      deleteEntry,
+      restoreEntry,
+      hardDeleteEntry,
+      emptyTrash,
+      toggleFavorite,
+      refreshEntries,
+      requestAutoTitle,
+    ],
+  );
+
+  return <EntriesContext.Provider value={value}>{children}</EntriesContext.Provider>;
+}
+
+export function useEntries(): EntriesContextValue {
+  const value = useContext(EntriesContext);
+  if (!value) throw new Error("useEntries must be used within an EntryProvider");
+  return value;
+}

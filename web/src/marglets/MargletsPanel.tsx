@@ -1,0 +1,250 @@
+// The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
+import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { FloatingArt } from "../empty-state/FloatingArt";
+import { getTemplateIcon } from "../templates/icons";
+import { TemplatePicker } from "../templates/TemplatePicker";
+import {
+  Button,
+  cn,
+  GenerationSpinner,
+  Tooltip,
+  TooltipContent,
+  TooltipProvider,
+  TooltipTrigger,
+} from "../ui";
+import { MargletMarkdown } from "./MargletMarkdown";
+import { useMargletsStore, type Marglet } from "./store";
+import { useMargletGeneration } from "./useMargletGeneration";
+
+export interface MargletsPanelProps {
+  entryId: string;
+  /** The entry's note, else its transcript, else "". */
+  transcript: string;
+}
+
+/** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */
+export function formatElapsed(startedAt: number, now: number): string {
+  const tenths = Math.floor(Math.max(0, now - startedAt) / 100);
+  return `${Math.floor(tenths / 10)}.${tenths % 10}s`;
+}
+
+export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
+  const generation = useMargletGeneration(entryId, transcript);
+  const { marglets, activeMarglet } = generation;
+  const busy = activeMarglet?.status === "loading" || activeMarglet?.status === "streaming";
+
+  let body: ReactNode;
+  if (!activeMarglet) {
+    body = <MargletsEmptyState onChoose={() => generation.setPickerOpen(true)} />;
+  } else if (activeMarglet.status === "loading") {
+    body = <LoadingView startedAt={generation.generationStartedAt ?? Date.now()} />;
+  } else if (activeMarglet.status === "error") {
+    body = <ErrorView message={activeMarglet.error} />;
+  } else {
+    body = (
+      <div
+        data-testid="marglet-result"
+        className="mx-auto min-h-[300px] w-full max-w-3xl px-6 py-6"
+      >
+        <MargletMarkdown text={activeMarglet.result} />
+      </div>
+    );
+  }
+
+  return (
+    <TooltipProvider delayDuration={300}>
+      <div className="flex h-full min-h-0 flex-col bg-background">
+        <div className="flex h-14 shrink-0 items-center gap-2 border-b px-3">
+          {marglets.length > 0 && (
+            <>
+              <div
+                role="tablist"
+                aria-label="Marglets"
+                className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none]"
+              >
+                {marglets.map((marglet) => (
+                  <MargletTab
+                    key={marglet.id}
+                    marglet={marglet}
+                    active={marglet.id === activeMarglet?.id}
+                    onSelect={() =>
+                      useMargletsStore.getState().setActiveMarglet(entryId, marglet.id)
+                    }
+                  />
+                ))}
+              </div>
+              <div aria-hidden="true" className="h-5 w-px shrink-0 bg-border" />
+            </>
+          )}
+          <TemplatePicker
+            open={generation.pickerOpen}
+            onOpenChange={generation.setPickerOpen}
+            onSelect={generation.selectTemplate}
+          />
+        </div>
+        {activeMarglet && (
+          <div className="flex h-12 shrink-0 items-center gap-2 border-b px-3">
+            <span className="max-w-[40%] truncate font-mono text-xs text-muted-foreground">
+              {generation.presetName ?? ""}
+            </span>
+            <div className="ml-auto flex items-center gap-1">
+              <ToolbarButton
+                label={generation.copied ? "Copied as Markdown" : "Copy as Markdown"}
+                disabled={activeMarglet.status !== "done"}
+                onClick={() => void generation.copyActiveMarglet()}
+                className={cn(
+                  generation.copied &&
+                    "bg-success-surface text-success hover:bg-success-surface hover:text-success",
+                )}
+              >
+                {generation.copied ? <Check /> : <Copy />}
+              </ToolbarButton>
+              <ToolbarButton
+                label="Re-Run Analysis"
+                disabled={busy}
+                onClick={() => generation.reRun(activeMarglet.id)}
+              >
+                <RotateCw />
+              </ToolbarButton>
+              <ToolbarButton
+                label="Delete Marglet"
+                disabled={busy}
+                onClick={generation.removeActiveMarglet}
+                className="hover:text-destructive"
+              >
+                <Trash2 />
+              </ToolbarButton>
+            </div>
+          </div>
+        )}
+        <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
+      </div>
+    </TooltipProvider>
+  );
+}
+
+function MargletTab({
+  marglet,
+  active,
+  onSelect,
+}: {
+  marglet: Marglet;
+  active: boolean;
+  onSelect(): void;
+}) {
+  const Icon = getTemplateIcon(marglet.templateIcon);
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={active}
+      onClick={onSelect}
+      className={cn(
+        "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md px-2.5 text-sm whitespace-nowrap text-muted-foreground outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-1 focus-visible:ring-ring",
+        active && "bg-accent font-medium text-foreground",
+      )}
+    >
+      <Icon aria-hidden="true" className="size-3.5 shrink-0" />
+      {marglet.templateLabel}
+    </button>
+  );
+}
+
+function ToolbarButton({
+  label,
+  disabled,
+  onClick,
+  className,
+  children,
+}: {
+  label: string;
+  disabled: boolean;
+  onClick(): void;
+  className?: string;
+  children: ReactNode;
+}) {
+  // A disabled button takes no pointer events, so the tooltip hangs on a wrapper.
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <span className="inline-flex">
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label={label}
+            disabled={disabled}
+            onClick={onClick}
+            className={cn("size-8 text-muted-foreground", className)}
+          >
+            {children}
+          </Button>
+        </span>
+      </TooltipTrigger>
+      <TooltipContent>{label}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+function MargletsEmptyState({ onChoose }: { onChoose(): void }) {
+  return (
+    <div className="flex h-full items-center justify-center p-6">
+      <div className="flex max-w-sm flex-col items-center gap-3 text-center">
+        <FloatingArt>
+          <div className="relative h-10 w-14">
+            <div className="absolute top-0 left-1 size-8 rotate-[-8deg] rounded-lg bg-muted-foreground/25" />
+            <div className="absolute top-2 right-0 size-8 rotate-[10deg] rounded-lg bg-muted-foreground/45" />
+          </div>
+        </FloatingArt>
+        <h2 className="mt-2 text-base font-semibold">No marglets yet</h2>
+        <p className="text-sm text-muted-foreground">
+          Marglets turn a transcript into focused notes like summaries, decisions, and action items.
+        </p>
+        <Button size="sm" variant="outline" className="mt-2" onClick={onChoose}>
+          Choose a template
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function LoadingView({ startedAt }: { startedAt: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 100);
+    return () => clearInterval(timer);
+  }, [startedAt]);
+  return (
+    <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
+      <div aria-hidden="true" className="flex animate-pulse flex-col gap-3">
+        <div className="h-5 w-2/5 rounded bg-muted" />
+        <div className="h-3.5 w-full rounded bg-muted" />
+        <div className="h-3.5 w-11/12 rounded bg-muted" />
+        <div className="h-3.5 w-4/5 rounded bg-muted" />
+      </div>
+      <div className="flex items-center gap-2 text-xs text-muted-foreground">
+        <GenerationSpinner />
+        <span className="tabular-nums" data-testid="marglet-elapsed">
+          {formatElapsed(startedAt, now)}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function ErrorView({ message }: { message: string | undefined }) {
+  return (
+    <div className="flex h-full items-center justify-center p-6">
+      <div className="flex max-w-sm flex-col items-center gap-3 text-center">
+        <div className="flex size-10 items-center justify-center rounded-xl bg-destructive/10 text-destructive">
+          <AlertCircle className="size-5" />
+        </div>
+        <h2 className="text-base font-semibold">Generation Failed</h2>
+        <p className="text-sm break-words text-muted-foreground">
+          {message || "An error occurred while generating the marglet."}
+        </p>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,212 @@
+// Making a marglet from a template: the row, the streamed answer, the saved text, and what the
+// panel's toolbar does with the marglet shown.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { showErrorToast, showSuccessToast } from "../app/toasts";
+import { writeClipboardText } from "../bridge/clipboard";
+import { useSettingsStore } from "../settings/store";
+import { useTemplatesStore } from "../templates/store";
+import type { Template } from "../templates/types";
+import { beginRun, endRun, useMargletsStore, type Marglet } from "./store";
+
+export const COPIED_MS = 1_200;
+const GENERATION_ERROR_TOAST = "marglet-generation-error";
+
+// When each marglet's current run began, for the loading view's clock (kept for the page load).
+const generationStarts = new Map<string, number>();
+
+interface RunRequest {
+  entryId: string;
+  template: Template;
+  transcript: string;
+  /** A new marglet's preset ("" when no preset exists), or a re-run's stored one. */
+  presetId: string | undefined;
+  /** The marglet run again; absent for a new marglet. */
+  margletId?: string;
+}
+
+async function runGeneration({ entryId, template, transcript, presetId, margletId }: RunRequest) {
+  const store = useMargletsStore.getState();
+  let id: string | null = null;
+  try {
+    if (margletId === undefined) {
+      id = await store.addMarglet(entryId, template, presetId ?? "");
+    } else {
+      beginRun(margletId);
+      try {
+        await store.updateMargletStatus(margletId, "loading");
+      } catch (error) {
+        endRun(margletId);
+        throw error;
+      }
+      id = margletId;
+    }
+    const runId = id;
+    generationStarts.set(runId, Date.now());
+    const result = await window.electronAPI.ai.generateMarglet(
+      { template, transcript, ...(presetId ? { presetId } : {}) },
+      (piece) => useMargletsStore.getState().appendMargletChunk(runId, piece),
+    );
+    await store.updateMargletResult(runId, result);
+  } catch (error) {
+    console.error("Failed to generate marglet:", error);
+    showErrorToast("Marglet generation failed", error, {
+      id: GENERATION_ERROR_TOAST,
+      fallbackMessage:
+        margletId === undefined
+          ? "Could not generate the marglet."
+          : "Could not regenerate the marglet.",
+    });
+    if (id !== null) await recordFailure(id, error);
+  } finally {
+    if (id !== null) endRun(id);
+  }
+}
+
+/** Stores the failure; when even that fails, the view still leaves the running state. */
+async function recordFailure(id: string, error: unknown) {
+  const message = error instanceof Error ? error.message : "Unknown error";
+  try {
+    await useMargletsStore.getState().updateMargletStatus(id, "error", message);
+  } catch {
+    useMargletsStore.setState((state) => ({
+      marglets: state.marglets.map((item) =>
+        item.id === id ? { ...item, status: "error" as const, error: message } : item,
+      ),
+    }));
+  }
+}
+
+export interface MargletGeneration {
+  marglets: Marglet[];
+  activeMarglet: Marglet | null;
+  presetName: string | null;
+  /** Epoch milliseconds; null without an active marglet. */
+  generationStartedAt: number | null;
+  selectTemplate(template: Template, presetId: string): void;
+  reRun(margletId: string): void;
+  copyActiveMarglet(): Promise<void>;
+  removeActiveMarglet(): void;
+  copied: boolean;
+  pickerOpen: boolean;
+  setPickerOpen(open: boolean): void;
+}
+
+export function useMargletGeneration(entryId: string, transcript: string): MargletGeneration {
+  const all = useMargletsStore((state) => state.marglets);
+  const activeId = useMargletsStore((state) => state.activeMargletIdByEntry[entryId] ?? null);
+  const margletsReady = useMargletsStore((state) => state.isInitialized);
+  const presets = useSettingsStore((state) => state.presets);
+  const activeMargletPresetId = useSettingsStore((state) => state.activeMargletPresetId);
+  const [copied, setCopied] = useState(false);
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const transcriptRef = useRef(transcript);
+  transcriptRef.current = transcript;
+
+  useEffect(() => {
+    if (!useTemplatesStore.getState().isInitialized) void useTemplatesStore.getState().init();
+    if (!useMargletsStore.getState().isInitialized) void useMargletsStore.getState().init();
+  }, []);
+
+  useEffect(() => {
+    if (margletsReady) void useMargletsStore.getState().loadMargletsForEntry(entryId);
+  }, [margletsReady, entryId]);
+
+  const marglets = useMemo(() => all.filter((item) => item.entryId === entryId), [all, entryId]);
+  const activeMarglet = marglets.find((item) => item.id === activeId) ?? null;
+
+  const clearCopied = useCallback(() => {
+    if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
+    copiedTimer.current = null;
+    setCopied(false);
+  }, []);
+
+  // Another marglet shown: the copy mark belonged to the one before.
+  useEffect(() => clearCopied(), [activeMarglet?.id, clearCopied]);
+  useEffect(
+    () => () => {
+      if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
+    },
+    [],
+  );
+
+  const selectTemplate = useCallback(
+    (template: Template, presetId: string) => {
+      void runGeneration({ entryId, template, transcript: transcriptRef.current, presetId });
+    },
+    [entryId],
+  );
+
+  const reRun = useCallback(
+    (margletId: string) => {
+      const marglet = useMargletsStore
+        .getState()
+        .marglets.find((item) => item.id === margletId && item.entryId === entryId);
+      if (!marglet) return;
+      const template = useTemplatesStore
+        .getState()
+        .templates.find((item) => item.id === marglet.templateId);
+      if (!template) return;
+      void runGeneration({
+        entryId,
+        template,
+        transcript: transcriptRef.current,
+        presetId: marglet.presetId || undefined,
+        margletId,
+      });
+    },
+    [entryId],
+  );
+
+  const copyActiveMarglet = useCallback(async () => {
+    if (!activeMarglet || activeMarglet.status !== "done") return;
+    const text = activeMarglet.result.trim();
+    if (text === "") return;
+    try {
+      await writeClipboardText(text);
+    } catch (error) {
+      showErrorToast("Could not copy markdown", error, {
+        id: "marglet-copy-markdown-error",
+        fallbackMessage: "The marglet could not be copied to the clipboard.",
+      });
+      return;
+    }
+    showSuccessToast("Markdown copied", "The marglet is in your clipboard.", {
+      id: "marglet-copy-markdown-success",
+    });
+    if (copiedTimer.current !== null) clearTimeout(copiedTimer.current);
+    setCopied(true);
+    copiedTimer.current = setTimeout(() => {
+      copiedTimer.current = null;
+      setCopied(false);
+    }, COPIED_MS);
+  }, [activeMarglet]);
+
+  const removeActiveMarglet = useCallback(() => {
+    if (activeMarglet) void useMargletsStore.getState().removeMarglet(activeMarglet.id);
+  }, [activeMarglet]);
+
+  let presetName: string | null = null;
+  if (activeMarglet && (activeMarglet.status === "done" || activeMarglet.status === "streaming")) {
+    const presetId = activeMarglet.presetId || activeMargletPresetId;
+    presetName = presets.find((preset) => preset.id === presetId)?.name ?? null;
+  }
+
+  const generationStartedAt = activeMarglet
+    ? (generationStarts.get(activeMarglet.id) ?? activeMarglet.createdAt)
+    : null;
+
+  return {
+    marglets,
+    activeMarglet,
+    presetName,
+    generationStartedAt,
+    selectTemplate,
+    reRun,
+    copyActiveMarglet,
+    removeActiveMarglet,
+    copied,
+    pickerOpen,
+    setPickerOpen,
+  };
+}

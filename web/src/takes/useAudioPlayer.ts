@@ -1,0 +1,138 @@
+// The entry page's one audio player: which take is loaded, where it is, whether it plays.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { createAudioElement } from "./audioElement";
+
+export interface AudioPlayer {
+  activeFileId: string | null;
+  currentTime: number;
+  isPlaying: boolean;
+  play(fileId: string): void;
+  pause(): void;
+  seek(fileId: string, seconds: number): void;
+  stop(): void;
+}
+
+export function useAudioPlayer(): AudioPlayer {
+  const [activeFileId, setActiveFileId] = useState<string | null>(null);
+  const [currentTime, setCurrentTime] = useState(0);
+  const [isPlaying, setIsPlaying] = useState(false);
+  const elementRef = useRef<HTMLAudioElement | null>(null);
+  const detachRef = useRef<(() => void) | null>(null);
+  const activeRef = useRef<string | null>(null);
+  const urlCache = useRef(new Map<string, string>());
+  // Each seek that loads a take counts up, so an address that arrives late is dropped.
+  const loadCount = useRef(0);
+
+  const element = useCallback((): HTMLAudioElement => {
+    if (elementRef.current) return elementRef.current;
+    const audio = createAudioElement();
+    const onTime = () =>
+      setCurrentTime((previous) => (previous === audio.currentTime ? previous : audio.currentTime));
+    const onPlay = () => setIsPlaying(true);
+    const onPause = () => setIsPlaying(false);
+    const onEnded = () => {
+      setIsPlaying(false);
+      audio.currentTime = 0;
+      setCurrentTime(0);
+    };
+    const onError = () => {
+      console.error("Audio playback error:", audio.error);
+      setIsPlaying(false);
+    };
+    const listeners: [string, () => void][] = [
+      ["timeupdate", onTime],
+      ["play", onPlay],
+      ["pause", onPause],
+      ["ended", onEnded],
+      ["error", onError],
+    ];
+    for (const [name, listener] of listeners) audio.addEventListener(name, listener);
+    detachRef.current = () => {
+      for (const [name, listener] of listeners) audio.removeEventListener(name, listener);
+    };
+    elementRef.current = audio;
+    return audio;
+  }, []);
+
+  const start = useCallback((audio: HTMLAudioElement) => {
+    audio.play()?.catch((error: unknown) => console.error("Audio play error:", error));
+  }, []);
+
+  const seek = useCallback(
+    (fileId: string, seconds: number) => {
+      const audio = element();
+      if (activeRef.current === fileId && audio.getAttribute("src")) {
+        loadCount.current += 1;
+        audio.currentTime = seconds;
+        setCurrentTime(seconds);
+        start(audio);
+        return;
+      }
+      const load = ++loadCount.current;
+      activeRef.current = fileId;
+      setActiveFileId(fileId);
+      setCurrentTime(seconds);
+      void (async () => {
+        let url = urlCache.current.get(fileId) ?? null;
+        if (url === null) {
+          try {
+            url = await window.electronAPI.audio.resolveFileUrl(fileId);
+          } catch (error) {
+            console.error(`Could not resolve audio URL for file ${fileId}`, error);
+            return;
+          }
+          if (url !== null) urlCache.current.set(fileId, url);
+        }
+        if (load !== loadCount.current) return;
+        if (url === null) {
+          console.error(`Could not resolve audio URL for file ${fileId}`);
+          return;
+        }
+        audio.src = url;
+        audio.currentTime = seconds;
+        start(audio);
+      })();
+    },
+    [element, start],
+  );
+
+  const play = useCallback((fileId: string) => seek(fileId, 0), [seek]);
+
+  const pause = useCallback(() => {
+    elementRef.current?.pause();
+  }, []);
+
+  const stop = useCallback(() => {
+    loadCount.current += 1;
+    const audio = elementRef.current;
+    if (audio) {
+      audio.pause();
+      audio.currentTime = 0;
+      clearSource(audio);
+    }
+    activeRef.current = null;
+    setActiveFileId(null);
+    setCurrentTime(0);
+  }, []);
+
+  useEffect(
+    () => () => {
+      loadCount.current += 1;
+      const audio = elementRef.current;
+      if (!audio) return;
+      detachRef.current?.();
+      audio.pause();
+      clearSource(audio);
+      elementRef.current = null;
+    },
+    [],
+  );
+
+  return { activeFileId, currentTime, isPlaying, play, pause, seek, stop };
+}
+
+function clearSource(audio: HTMLAudioElement) {
+  audio.removeAttribute("src");
+  // Drops the loaded media; without a source nothing is fetched.
+  audio.load();
+}
