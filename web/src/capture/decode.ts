@@ -44,12 +44,71 @@ export async function resampleTo16k(mono: Float32Array, rate: number): Promise<F
   return rendered.getChannelData(0);
 }
 
+interface Box {
+  start: number;
+  end: number;
+  type: string;
+}
+
+/** The top-level boxes of an ISO media file, or null when the bytes are not one. */
+function topLevelBoxes(bytes: Uint8Array): Box[] | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const boxes: Box[] = [];
+  for (let start = 0; start < bytes.length;) {
+    if (start + 8 > bytes.length) return null;
+    let size = view.getUint32(start);
+    const type = String.fromCharCode(...bytes.subarray(start + 4, start + 8));
+    if (size === 1) {
+      if (start + 16 > bytes.length) return null;
+      size = Number(view.getBigUint64(start + 8));
+    } else if (size === 0) {
+      size = bytes.length - start;
+    }
+    if (size < 8 || start + size > bytes.length) return null;
+    boxes.push({ start, end: start + size, type });
+    start += size;
+  }
+  return boxes[0]?.type === "ftyp" ? boxes : null;
+}
+
+function sameBytes(bytes: Uint8Array, a: Box, b: Box): boolean {
+  if (a.end - a.start !== b.end - b.start) return false;
+  for (let i = 0; i < a.end - a.start; i++) {
+    if (bytes[a.start + i] !== bytes[b.start + i]) return false;
+  }
+  return true;
+}
+
+/**
+ * WebKitGTK's recorder can end a fragmented MP4 recording with its last fragment header written
+ * twice in a row; the platform decoder then refuses the whole file. The repeat is dropped; any
+ * other input comes back unchanged.
+ */
+export function dropRepeatedFragmentHeaders(bytes: Uint8Array): Uint8Array {
+  const boxes = topLevelBoxes(bytes);
+  if (!boxes) return bytes;
+  const kept = boxes.filter((box, i) => {
+    const next = boxes[i + 1];
+    return !(box.type === "moof" && next?.type === "moof" && sameBytes(bytes, box, next));
+  });
+  if (kept.length === boxes.length) return bytes;
+  const out = new Uint8Array(kept.reduce((n, box) => n + box.end - box.start, 0));
+  let at = 0;
+  for (const box of kept) {
+    out.set(bytes.subarray(box.start, box.end), at);
+    at += box.end - box.start;
+  }
+  return out;
+}
+
 /** Decodes the recorded bytes with a fresh audio context (closed afterwards), then mono at 16 kHz. */
-export async function decodeRecording(bytes: ArrayBuffer): Promise<RecordingResult> {
+export async function decodeRecording(recorded: ArrayBuffer): Promise<RecordingResult> {
+  const bytes = dropRepeatedFragmentHeaders(new Uint8Array(recorded));
   const context = new AudioContext();
   let decoded: AudioBuffer;
   try {
-    decoded = await context.decodeAudioData(bytes);
+    // Both the repaired copy and the untouched input span their whole buffer.
+    decoded = await context.decodeAudioData(bytes.buffer as ArrayBuffer);
   } finally {
     void context.close().catch(() => {});
   }

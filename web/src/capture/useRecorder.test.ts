@@ -1,12 +1,13 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { mixToMono, resampledLength } from "./decode";
+import { dropRepeatedFragmentHeaders, mixToMono, resampledLength } from "./decode";
 import { levelFromTimeDomain, RECORDING_LEVEL_EVENT } from "./levelMeter";
 import { useRecorder } from "./useRecorder";
 
 // The platform's capture objects, reduced to what the recorder touches.
 class FakeRecorder extends EventTarget {
   static supported = false;
+  static defaultType = "audio/ogg";
   static last: FakeRecorder | undefined;
   state: RecordingState = "inactive";
   readonly mimeType: string;
@@ -15,7 +16,7 @@ class FakeRecorder extends EventTarget {
     readonly options?: MediaRecorderOptions,
   ) {
     super();
-    this.mimeType = options?.mimeType ?? "audio/mp4";
+    this.mimeType = options?.mimeType ?? FakeRecorder.defaultType;
     FakeRecorder.last = this;
   }
   static isTypeSupported = vi.fn(() => FakeRecorder.supported);
@@ -51,6 +52,7 @@ describe("recorder", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     FakeRecorder.supported = false;
+    FakeRecorder.defaultType = "audio/ogg";
     const made = fakeStream();
     track = made.track;
     getUserMedia = vi.fn(async () => made.stream);
@@ -152,6 +154,50 @@ describe("recorder", () => {
     expect(result.current.error).toBe("Failed to process recording");
   });
 
+  it("an MP4 recording is stopped at the next fragment, and what came after the stop is cut", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "performance"] });
+    FakeRecorder.defaultType = "audio/mp4";
+    const decodedFrames = 3 * 16_000;
+    vi.stubGlobal(
+      "AudioContext",
+      class {
+        // No meter: this test is about the stop.
+        createAnalyser = () => {
+          throw new Error("no meter here");
+        };
+        decodeAudioData = async () => ({
+          numberOfChannels: 1,
+          length: decodedFrames,
+          sampleRate: 16_000,
+          getChannelData: () => new Float32Array(decodedFrames),
+        });
+        close = async () => {};
+      },
+    );
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { result } = renderHook(() => useRecorder());
+    await act(() => result.current.startRecording());
+    const recorder = FakeRecorder.last!;
+    recorder.chunk(800);
+    let stopping!: Promise<unknown>;
+    act(() => {
+      stopping = result.current.stopRecording();
+    });
+    expect(result.current.isRecording).toBe(false);
+    await act(async () => vi.advanceTimersByTime(300));
+    recorder.chunk(0);
+    expect(recorder.stop).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersByTime(300));
+    await act(async () => recorder.chunk(8000));
+    expect(recorder.stop).toHaveBeenCalled();
+    let stopped: { audioData: Float32Array } | null = null;
+    await act(async () => {
+      stopped = (await stopping) as { audioData: Float32Array };
+    });
+    // 0.6 s recorded past the stop, of which 0.15 s stays.
+    expect(stopped!.audioData.length).toBe(decodedFrames - 0.45 * 16_000);
+  });
+
   it("a refused microphone sets the platform's message and rejects", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     getUserMedia.mockRejectedValue(new DOMException("Permission denied", "NotAllowedError"));
@@ -179,6 +225,22 @@ describe("recorder", () => {
       expect.any(Error),
     );
     expect(result.current.isRecording).toBe(true);
+  });
+
+  it("a screen that goes away while the microphone opens closes it again", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let grant!: (stream: MediaStream) => void;
+    const made = fakeStream();
+    getUserMedia.mockImplementation(() => new Promise((resolve) => (grant = resolve)));
+    const { result, unmount } = renderHook(() => useRecorder());
+    let starting!: Promise<void>;
+    act(() => {
+      starting = result.current.startRecording();
+    });
+    unmount();
+    grant(made.stream);
+    await expect(starting).rejects.toThrow();
+    expect(made.track.stop).toHaveBeenCalled();
   });
 
   it("a screen that goes away stops the recorder and every track", async () => {
@@ -216,5 +278,39 @@ describe("recording arithmetic", () => {
     [0, 48_000, 0],
   ])("%i frames at %i Hz become %i frames at 16 kHz", (frames, rate, expected) => {
     expect(resampledLength(frames, rate)).toBe(expected);
+  });
+});
+
+describe("fragment header repair", () => {
+  const box = (type: string, payload: number[]) => {
+    const bytes = new Uint8Array(8 + payload.length);
+    new DataView(bytes.buffer).setUint32(0, bytes.length);
+    bytes.set(
+      [...type].map((c) => c.charCodeAt(0)),
+      4,
+    );
+    bytes.set(payload, 8);
+    return [...bytes];
+  };
+  const file = (...boxes: number[][]) => new Uint8Array(boxes.flat());
+  const ftyp = box("ftyp", [1, 2, 3, 4]);
+  const moov = box("moov", [5]);
+  const moof = (n: number) => box("moof", [n, n]);
+  const mdat = box("mdat", [9, 9, 9]);
+
+  it("drops a fragment header repeated right before its data", () => {
+    const damaged = file(ftyp, moov, moof(1), mdat, moof(2), moof(2), mdat);
+    expect(dropRepeatedFragmentHeaders(damaged)).toEqual(
+      file(ftyp, moov, moof(1), mdat, moof(2), mdat),
+    );
+  });
+
+  it.each([
+    ["a sound file", file(ftyp, moov, moof(1), mdat, moof(2), mdat)],
+    ["different headers in a row", file(ftyp, moov, moof(1), moof(2), mdat)],
+    ["something else than an ISO media file", file(box("RIFF", [1, 2]), moof(1), moof(1))],
+    ["a truncated box", file(ftyp, moof(1), moof(1)).subarray(0, 30)],
+  ])("leaves %s untouched", (_, bytes) => {
+    expect(dropRepeatedFragmentHeaders(bytes)).toBe(bytes);
   });
 });

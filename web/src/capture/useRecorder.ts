@@ -1,12 +1,35 @@
 // Records the microphone in the web view, with a level meter and a counter of recorded time.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
-import { decodeRecording, type RecordingResult } from "./decode";
+import { decodeRecording, TARGET_SAMPLE_RATE, type RecordingResult } from "./decode";
 import { dispatchRecordingLevel, startLevelMeter, type LevelMeter } from "./levelMeter";
 
 const PREFERRED_TYPE = "audio/webm";
 const TIME_SLICE_MS = 100;
 const TICK_MS = 100;
+
+// WebKitGTK records MP4 in fragments of about a second and, when stopped, can lose the fragment
+// still open (up to a second of speech). So a stop records on to the next fragment boundary and
+// then cuts what came after the stop, keeping a little of it rather than clipping the last word.
+const FRAGMENTED_TYPE = /mp4/i;
+const FRAGMENT_WAIT_MS = 1500;
+const KEPT_AFTER_STOP_SECONDS = 0.15;
+
+/** Resolves with the recorder's next non-empty chunk, or after the wait. */
+function nextFragment(recorder: MediaRecorder): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      recorder.removeEventListener("dataavailable", onData);
+      resolve();
+    };
+    const onData = (event: BlobEvent) => {
+      if (event.data.size > 0) done();
+    };
+    const timer = setTimeout(done, FRAGMENT_WAIT_MS);
+    recorder.addEventListener("dataavailable", onData);
+  });
+}
 
 export interface StopRecordingOptions {
   /** Drop the recording: nothing is decoded and the result is null. */
@@ -42,6 +65,7 @@ export function useRecorder(): Recorder {
   const tickRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined);
   const meterRef = useRef<LevelMeter | null>(null);
   const pausedRef = useRef(false);
+  const mountedRef = useRef(true);
 
   const stopTick = useCallback(() => {
     clearInterval(tickRef.current);
@@ -88,6 +112,11 @@ export function useRecorder(): Recorder {
         const stream = await navigator.mediaDevices.getUserMedia({
           audio: deviceId ? { deviceId: { exact: deviceId } } : true,
         });
+        if (!mountedRef.current) {
+          // The screen went away while the microphone was being opened.
+          stopTracks(stream);
+          throw new Error("Recording was closed");
+        }
         streamRef.current = stream;
         const recorder = MediaRecorder.isTypeSupported(PREFERRED_TYPE)
           ? new MediaRecorder(stream, { mimeType: PREFERRED_TYPE })
@@ -127,13 +156,25 @@ export function useRecorder(): Recorder {
         stopMeter();
         return null;
       }
+      const requestedAt = performance.now();
       const stopped = new Promise<void>((resolve) =>
         recorder.addEventListener("stop", () => resolve(), { once: true }),
       );
-      recorder.stop();
       setIsRecording(false);
       setIsPaused(false);
       stopTick();
+      let overrunSeconds = 0;
+      if (!discard && FRAGMENTED_TYPE.test(recorder.mimeType)) {
+        stopMeter();
+        if (recorder.state === "paused") {
+          recorder.resume();
+          pausedRef.current = false;
+        }
+        await nextFragment(recorder);
+        overrunSeconds = (performance.now() - requestedAt) / 1000;
+      }
+      // It may have ended meanwhile, when its screen went away.
+      if ((recorder.state as RecordingState) !== "inactive") recorder.stop();
       await stopped;
       const chunks = chunksRef.current;
       const type = recorder.mimeType;
@@ -146,7 +187,18 @@ export function useRecorder(): Recorder {
       }
       try {
         const bytes = await new Blob(chunks, type ? { type } : {}).arrayBuffer();
-        return await decodeRecording(bytes);
+        const result = await decodeRecording(bytes);
+        // What was recorded after the stop only to reach the fragment boundary is cut off again.
+        const extra = Math.round(
+          Math.max(0, overrunSeconds - KEPT_AFTER_STOP_SECONDS) * TARGET_SAMPLE_RATE,
+        );
+        if (extra > 0) {
+          result.audioData = result.audioData.subarray(
+            0,
+            Math.max(0, result.audioData.length - extra),
+          );
+        }
+        return result;
       } catch (failure) {
         console.error("Failed to process recording:", failure);
         setError("Failed to process recording");
@@ -176,15 +228,16 @@ export function useRecorder(): Recorder {
   }, [startTick]);
 
   // A screen that goes away never leaves the microphone open.
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mountedRef.current = true;
+    return () => {
+      mountedRef.current = false;
       stopTick();
       const recorder = recorderRef.current;
       if (recorder && recorder.state !== "inactive") recorder.stop();
       release();
-    },
-    [release, stopTick],
-  );
+    };
+  }, [release, stopTick]);
 
   return {
     isRecording,

@@ -10,13 +10,8 @@ import {
   type ReactNode,
 } from "react";
 import { normalizeProcessingConfig } from "../ai/processing";
-import {
-  DEFAULT_ENTRY_TITLE,
-  isDefaultEntryTitle,
-  type Entry,
-  type EntryPatch,
-  type NewEntry,
-} from "../data/services";
+import type { Entry, EntryPatch, NewEntry } from "../data/services";
+import { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "../data/services/titles";
 import { useSettingsStore } from "../settings/store";
 
 export interface AutoTitleState {
@@ -142,30 +137,22 @@ export function EntryProvider({ children }: { children: ReactNode }) {
     [markTitleAttempted, replaceEntry],
   );
 
-  const deleteEntry = useCallback(
-    async (id: string) => {
+  /** Moves an entry into or out of the trash once the store has done so. */
+  const setTrashed = useCallback(
+    async (id: string, trashed: boolean) => {
       try {
-        if (!(await api().entries.delete(id))) return;
-        replaceEntry(id, (old) => ({ ...old, status: "deleted" }));
-        setSelectedId((current) => (current === id ? null : current));
+        const entries = api().entries;
+        if (!(await (trashed ? entries.delete(id) : entries.restore(id)))) return;
+        replaceEntry(id, (old) => ({ ...old, status: trashed ? "deleted" : "done" }));
+        if (trashed) setSelectedId((current) => (current === id ? null : current));
       } catch (error) {
-        console.error("Failed to delete entry:", error);
+        console.error(trashed ? "Failed to delete entry:" : "Failed to restore entry:", error);
       }
     },
     [replaceEntry],
   );
-
-  const restoreEntry = useCallback(
-    async (id: string) => {
-      try {
-        if (!(await api().entries.restore(id))) return;
-        replaceEntry(id, (old) => ({ ...old, status: "done" }));
-      } catch (error) {
-        console.error("Failed to restore entry:", error);
-      }
-    },
-    [replaceEntry],
-  );
+  const deleteEntry = useCallback((id: string) => setTrashed(id, true), [setTrashed]);
+  const restoreEntry = useCallback((id: string) => setTrashed(id, false), [setTrashed]);
 
   const hardDeleteEntry = useCallback(
     async (id: string) => {

@@ -7,6 +7,8 @@ import { AudioFilesService, type AudioFile } from "./audioFiles";
 import { assertValidEntryId } from "./paths";
 import { query } from "./queryError";
 
+export { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "./titles";
+
 export type EntryStatus = "done" | "processing" | "error" | "deleted";
 
 type EntryRow = typeof entries.$inferSelect;
@@ -45,15 +47,9 @@ export interface EntrySearchHit {
   snippet: string;
 }
 
-export const DEFAULT_ENTRY_TITLE = "New Entry";
-const DEFAULT_ENTRY_TITLES = ["New Entry", "Neuer Eintrag"];
 export const AUTO_TITLE_MAX_CHARS = 16_000;
 export const AUTO_TITLE_MIN_CHARS = 100;
 export const SEARCH_LIMIT = 100;
-
-export function isDefaultEntryTitle(title: string | null | undefined): boolean {
-  return DEFAULT_ENTRY_TITLES.includes((title ?? "").trim());
-}
 
 export function stripHtml(text: string): string {
   return text

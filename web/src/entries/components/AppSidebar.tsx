@@ -121,7 +121,11 @@ export function AppSidebar({ currentPath, navigate, ...panel }: AppSidebarProps)
           data-slot="entry-list-panel"
           aria-hidden={open ? undefined : true}
           inert={!open}
-          className={cn("h-full min-w-0 overflow-hidden transition-[width,opacity]", transition)}
+          className={cn(
+            "h-full min-w-0 overflow-hidden transition-[width,opacity]",
+            open && "border-r border-sidebar-border",
+            transition,
+          )}
           style={{
             width: open ? `calc(var(--sidebar-width) - ${RAIL_WIDTH})` : 0,
             opacity: open ? 1 : 0,

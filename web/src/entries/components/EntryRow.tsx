@@ -24,7 +24,7 @@ export const EntryRow = memo(function EntryRow({
   const failed = item.status === "error";
   const processing = item.status === "processing";
   return (
-    <li className="entry-row relative">
+    <li className="relative">
       <button
         type="button"
         aria-label={`Open entry ${item.title}`}

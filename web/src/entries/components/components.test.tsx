@@ -7,6 +7,8 @@ import { emptyTrashText } from "./EmptyTrashDialog";
 import { TagChip } from "./TagChip";
 
 beforeEach(() => {
+  // Open by default: a remembered state from an earlier test would win.
+  document.cookie = "sidebar_state=; path=/; max-age=0";
   // A wide window: jsdom has no media queries of its own.
   vi.stubGlobal("matchMedia", (media: string) => ({
     matches: false,
@@ -195,5 +197,119 @@ describe("entry list", () => {
       "true",
     );
     expect(screen.getByRole("button", { name: "Inbox" }).getAttribute("data-active")).toBe("false");
+  });
+});
+
+describe("trash", () => {
+  async function openTrash() {
+    const filterMenu = screen
+      .getAllByRole("button", { name: "Inbox" })
+      .find((button) => button.getAttribute("aria-haspopup") === "menu")!;
+    fireEvent.keyDown(filterMenu, { key: "Enter" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Trash" }));
+    return screen.findByRole("button", { name: /^Empty trash/ });
+  }
+
+  it("is disabled and reads 'Empty trash' with nothing deleted", async () => {
+    renderSidebar({ items: [item("a")] });
+    const button = (await openTrash()) as HTMLButtonElement;
+    expect(button.textContent).toBe("Empty trash");
+    expect(button.disabled).toBe(true);
+    expect(screen.getByText("Trash is empty")).toBeTruthy();
+  });
+
+  it("holds the dialog open with both buttons disabled while the trash is emptied", async () => {
+    let finish!: () => void;
+    const onEmptyTrash = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    renderSidebar({
+      items: [item("a", { status: "deleted" }), item("b"), item("c", { status: "deleted" })],
+      onEmptyTrash,
+    });
+    const button = await openTrash();
+    expect(button.textContent).toBe("Empty trash (2)");
+    fireEvent.click(button);
+    const dialog = await screen.findByRole("alertdialog");
+    expect(within(dialog).getByText(emptyTrashText(2))).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    expect(onEmptyTrash).toHaveBeenCalledTimes(1);
+    const cancel = within(dialog).getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    expect(cancel.disabled).toBe(true);
+    expect(
+      (within(dialog).getByRole("button", { name: "Delete" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    await act(async () => finish());
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
+describe("sidebar width", () => {
+  const widthOf = () =>
+    (document.querySelector('[data-slot="sidebar"]') as HTMLElement).style.width;
+  const animated = () =>
+    (document.querySelector('[data-slot="sidebar"]') as HTMLElement).className.includes(
+      "duration-200",
+    );
+
+  it("is wide only on the inbox while open, and animates only changes made on the inbox", () => {
+    const { rerender, props } = renderSidebar({ currentPath: "/templates" });
+    expect(widthOf()).toBe("calc(var(--sidebar-width-icon) + 1px)");
+    const at = (currentPath: string) =>
+      rerender(
+        <SidebarProvider defaultOpen>
+          <AppSidebar {...props} currentPath={currentPath} />
+        </SidebarProvider>,
+      );
+    at("/");
+    expect(widthOf()).toBe("var(--sidebar-width)");
+    // Coming back to the inbox widens at once.
+    expect(animated()).toBe(false);
+    at("/");
+    expect(animated()).toBe(true);
+    act(() => {
+      fireEvent.keyDown(window, { key: "b", ctrlKey: true });
+    });
+    expect(widthOf()).toBe("calc(var(--sidebar-width-icon) + 1px)");
+    expect(animated()).toBe(true);
+  });
+});
+
+describe("long lists", () => {
+  it("render their first rows and grow as the end comes near; a new query starts again", async () => {
+    const observers: { callback: IntersectionObserverCallback; target?: Element }[] = [];
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: IntersectionObserverCallback) {
+          observers.push({ callback });
+        }
+        observe(target: Element) {
+          observers[observers.length - 1]!.target = target;
+        }
+        disconnect() {}
+      },
+    );
+    const near = () =>
+      act(() => {
+        const { callback, target } = observers[observers.length - 1]!;
+        callback(
+          [{ isIntersecting: true, target } as IntersectionObserverEntry],
+          {} as IntersectionObserver,
+        );
+      });
+    const items = Array.from({ length: 250 }, (_, i) => item(`n${i}`, { tags: ["all"] }));
+    renderSidebar({ items });
+    // A plain query: role queries over hundreds of rows are slow.
+    const count = () => document.querySelectorAll('button[aria-label^="Open entry "]').length;
+    expect(count()).toBe(100);
+    near();
+    expect(count()).toBe(200);
+    near();
+    expect(count()).toBe(250);
+    await act(async () => {
+      fireEvent.change(screen.getByPlaceholderText("Search..."), { target: { value: "Title" } });
+    });
+    expect(count()).toBe(100);
   });
 });
