@@ -65,6 +65,7 @@ async function mount(route: string) {
 }
 
 const shown = () => {
+  if (document.querySelector("[data-entry-page]")) return "Inbox";
   const page = document.querySelector("[data-placeholder-page]");
   return page ? page.getAttribute("data-placeholder-page") : "";
 };

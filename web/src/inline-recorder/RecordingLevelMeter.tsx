@@ -39,7 +39,7 @@ export function RecordingLevelMeter({ className }: { className?: string }) {
     <div
       aria-hidden="true"
       data-slot="recording-level-meter"
-      className={cn("flex h-7 min-w-0 flex-1 items-center justify-between", className)}
+      className={cn("flex h-7 min-w-0 flex-1 items-center justify-between gap-px", className)}
     >
       {BARS.map((k) => (
         <span
@@ -47,7 +47,7 @@ export function RecordingLevelMeter({ className }: { className?: string }) {
           ref={(bar) => {
             barsRef.current[k] = bar;
           }}
-          className="block h-[22px] w-[3px] shrink-0 rounded-full bg-foreground/60"
+          className="block h-[22px] w-[3px] min-w-px shrink rounded-full bg-foreground/60"
           style={{ transform: FLOOR_TRANSFORM }}
         />
       ))}

@@ -114,6 +114,9 @@ describe("starting", () => {
       `<p>one</p><audio-recorder id="${String(block!.id)}" status="recording"></audio-recorder><p>two</p>`,
     );
     expect(isRecorderBusy(editor)).toBe(true);
+    // The caret waits past the block, so typing on never replaces it.
+    expect(editor.state.selection).toBeInstanceOf(TextSelection);
+    expect(editor.state.selection.$from.parent.textContent).toBe("two");
   });
 
   it("a selected word is replaced by the block", async () => {

@@ -2,7 +2,7 @@
 // calls the host's callbacks and shows how far the recording has come, then gives way to the text.
 import { Node, type Editor } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
-import type { Transaction } from "@tiptap/pm/state";
+import { Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { ReactNodeViewRenderer } from "@tiptap/react";
 import { sanitizeHtml } from "../editor/sanitize";
 import { InlineRecorderView } from "./InlineRecorderView";
@@ -315,6 +315,18 @@ export const AudioRecorder = Node.create<AudioRecorderOptions, AudioRecorderStor
               confirmDiscard: false,
             },
           });
+          // The caret goes past the block, so typing on never replaces it.
+          const inserted = findRecorderBlock(tr.doc, id, "own");
+          if (inserted) {
+            const after = inserted.pos + inserted.node.nodeSize;
+            let caret = Selection.findFrom(tr.doc.resolve(after), 1, true);
+            const paragraph = tr.doc.type.schema.nodes.paragraph;
+            if (!caret && paragraph) {
+              tr.insert(after, paragraph.create());
+              caret = TextSelection.create(tr.doc, after + 1);
+            }
+            if (caret) tr.setSelection(caret);
+          }
           // After this step is applied, so a failing start finds its block.
           queueMicrotask(() => startHost(id));
           return true;
