@@ -2,7 +2,7 @@
 // each entry; it holds the note's save timer and settles it when it goes.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { markdownToHtml } from "../ai/markdown";
-import { PolishedEditor, type InlineRecordingCallbacks } from "../editor";
+import { getActivePolishedEditor, PolishedEditor, type InlineRecordingCallbacks } from "../editor";
 import { TakesPane, type Segment } from "../takes";
 import { cn } from "../ui";
 import { useEditorContentStore } from "./editorContentStore";
@@ -120,6 +120,16 @@ export function EntryEditorPanes({
     },
     [entryId, store],
   );
+
+  // A stored note the editor writes differently (Markdown, foreign or unsafe HTML) is saved back as
+  // the editor has it, like any change.
+  useEffect(() => {
+    const editor = getActivePolishedEditor();
+    if (!editor || editor.isDestroyed || content === "") return;
+    const html = editor.getHTML();
+    if (html !== content) onUpdate(html);
+    // Once, for the note the pane opened with.
+  }, []);
 
   // Leaving the entry (or the page) saves a pending change at once.
   useEffect(
