@@ -177,7 +177,14 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
           if (!open) commands(editor).setInlineRecordingDiscardConfirmation(false, blockId);
         }}
       >
-        <AlertDialogContent className="max-w-md">
+        <AlertDialogContent
+          className="max-w-md"
+          // Back to the note, so typing, Escape and Ctrl+J go on where they were.
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            if (!editor.isDestroyed) editor.commands.focus();
+          }}
+        >
           <AlertDialogHeader>
             <AlertDialogTitle>{`Discard recording (${timer})?`}</AlertDialogTitle>
             <AlertDialogDescription>

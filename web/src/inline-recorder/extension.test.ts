@@ -196,16 +196,19 @@ describe("stopping", () => {
     expect(editor.storage.audioRecorder).toMatchObject({ isRecording: false, recordingId: null });
   });
 
-  it("a transcript with markup enters through the sanitiser", async () => {
+  it.each([
+    [
+      "markup that reads as bare text",
+      'hi <img src="x" onerror="alert(1)"><a href="javascript:alert(2)">l</a>',
+      "<p>hi l</p>",
+    ],
+    ["blocks", "<h2>Plan</h2><script>alert(1)</script><p>b</p>", "<h2>Plan</h2><p>b</p>"],
+  ])("a transcript with %s enters through the sanitiser as blocks", async (_, transcript, html) => {
     const { host, editor } = await startedEditor();
     editor.commands.stopInlineRecording();
-    host.stops[0]!.result.resolve({
-      transcript: '<p>hi <img src="x" onerror="alert(1)"><a href="javascript:alert(2)">l</a></p>',
-    });
+    host.stops[0]!.result.resolve({ transcript });
     await settle();
-    const html = editor.getHTML();
-    expect(html).toContain("hi");
-    expect(html).not.toMatch(/onerror|javascript:/);
+    expect(editor.getHTML()).toBe(`<p>one</p>${html}<p>two</p>`);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The recorder block of the note editor: dictation at the caret. The block records nothing itself; it
 // calls the host's callbacks and shows how far the recording has come, then gives way to the text.
 import { Node, type Editor } from "@tiptap/core";
-import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
+import { DOMParser as ProseMirrorDOMParser, type Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { ReactNodeViewRenderer } from "@tiptap/react";
 import { sanitizeHtml } from "../editor/sanitize";
@@ -122,6 +122,15 @@ function updateOwnBlock(editor: Editor, id: string, patch: Record<string, unknow
 // Markup that a transcript or a polisher may answer with; plain text becomes one paragraph.
 const HTML_LIKE = /<\/?[a-z][\s\S]*>/i;
 
+/** Sanitised markup as the editor's blocks; parsed here, since markup that reads as bare text would otherwise go in with its tags as text. */
+function htmlBlocks(editor: Editor, html: string) {
+  const body = new DOMParser().parseFromString(
+    `<!doctype html><body>${sanitizeHtml(html)}`,
+    "text/html",
+  ).body;
+  return ProseMirrorDOMParser.fromSchema(editor.schema).parse(body).content.toJSON() as object[];
+}
+
 /** Puts the text where this recording's block stands, else at the range kept at the start. */
 function insertText(editor: Editor, storage: AudioRecorderStorage, id: string, text: string) {
   const found = findRecorderBlock(editor.state.doc, id, "own");
@@ -134,8 +143,8 @@ function insertText(editor: Editor, storage: AudioRecorderStorage, id: string, t
   }
   if (!range) return false;
   const content = HTML_LIKE.test(text)
-    ? sanitizeHtml(text)
-    : { type: "paragraph", content: [{ type: "text", text }] };
+    ? htmlBlocks(editor, text)
+    : [{ type: "paragraph", content: [{ type: "text", text }] }];
   // The caret stays where the user is typing.
   return editor.commands.insertContentAt(range, content, { updateSelection: false });
 }
