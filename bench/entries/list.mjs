@@ -38,11 +38,20 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
-async function latencies(app, type, act) {
+/** The probe's figures once all `expected` events have had their frame (frames come late under load). */
+async function latencies(app, type, expected, act) {
   await app.inPage(installProbe, type);
   await act();
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  return app.inPage(async () => window.__latencies);
+  return app.inPageFor(
+    30_000,
+    async (expected) => {
+      for (let i = 0; i < 300 && window.__latencies.length < expected; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return window.__latencies;
+    },
+    expected,
+  );
 }
 
 async function typeAndErase(app, locator) {
@@ -99,11 +108,11 @@ try {
     '//*[@cmdk-item][starts-with(normalize-space(.), "tag-3")]',
   );
   await app.driver.findElement(tagItem);
-  list.click = await latencies(app, "click", () =>
+  list.click = await latencies(app, "click", CLICKS, () =>
     clickRepeatedly(app, tagItem),
   );
   await app.driver.actions().sendKeys("\uE00C").perform(); // Escape closes the popover
-  list.key = await latencies(app, "keydown", () =>
+  list.key = await latencies(app, "keydown", KEYS, () =>
     typeAndErase(app, By.css('input[placeholder="Search..."]')),
   );
 
@@ -112,10 +121,10 @@ try {
     (n) => window.__ENTRIES_HOST__.mountBaseline(n),
     COUNT,
   );
-  plain.click = await latencies(app, "click", () =>
+  plain.click = await latencies(app, "click", CLICKS, () =>
     clickRepeatedly(app, By.xpath('//button[normalize-space(.)="tag-3"]')),
   );
-  plain.key = await latencies(app, "keydown", () =>
+  plain.key = await latencies(app, "keydown", KEYS, () =>
     typeAndErase(app, By.css('input[placeholder="Plain search"]')),
   );
 

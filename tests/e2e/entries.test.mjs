@@ -70,9 +70,27 @@ async function click(app, locator) {
   }
 }
 
+/** Opens a menu and chooses an item; a trigger pressed while the last menu was still closing is pressed again. */
+async function chooseFromMenu(app, trigger, item) {
+  for (let attempt = 1; ; attempt += 1) {
+    await click(app, trigger);
+    const found = await app.driver
+      .wait(until.elementLocated(menuItem(item)), 3_000)
+      .then(() => true)
+      .catch(() => false);
+    if (found) break;
+    if (attempt === 3) throw new Error(`the menu with "${item}" did not open`);
+  }
+  await click(app, menuItem(item));
+  await app.driver.wait(
+    async () =>
+      (await app.driver.findElements(By.css('[role="menu"]'))).length === 0,
+    WAIT_MS,
+  );
+}
+
 async function chooseFilter(app, current, next) {
-  await click(app, buttonText(current));
-  await click(app, menuItem(next));
+  await chooseFromMenu(app, buttonText(current), next);
   await app.driver.wait(until.elementLocated(buttonText(next)), WAIT_MS);
 }
 
@@ -156,8 +174,7 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     // Titles a user would type on the entry page, so the rows can be told apart.
     const [first] = await storedEntries(app);
     await context(app, "updateEntry", first.id, { title: "First" });
-    await click(app, byLabel("Create entry options"));
-    await click(app, menuItem("New Entry"));
+    await chooseFromMenu(app, byLabel("Create entry options"), "New Entry");
     await waitForRows(
       app,
       [
@@ -170,8 +187,7 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
       (e) => e.title === "New Entry",
     );
     await context(app, "updateEntry", second.id, { title: "Second" });
-    await click(app, byLabel("Create entry options"));
-    await click(app, menuItem("New Entry"));
+    await chooseFromMenu(app, byLabel("Create entry options"), "New Entry");
     await waitForRows(
       app,
       [
