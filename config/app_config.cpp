@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 #include "config/embedded_config.h"
 
 namespace marglets::config {
@@ -20,7 +22,21 @@ Result<std::vector<std::string>> strings(const Json& v, std::string_view what) {
 }  // namespace
 
 const ReleaseSettings& release_settings() {
-  static const ReleaseSettings settings{kUpdaterEndpoint, kUpdaterPubkey, kAnalyticsAppKey, kAnalyticsHost};
+  static const ReleaseSettings settings = [] {
+    ReleaseSettings s{kUpdaterEndpoint, kUpdaterPubkey, kAnalyticsAppKey, kAnalyticsHost};
+#ifdef MARGLETS_TEST_HOOKS
+    // Test builds: end-to-end tests point the update feed, its key and the analytics service at local
+    // servers. A variable set to the empty text empties the setting.
+    const auto override_with = [](const char* name, std::string& setting) {
+      if (const char* value = std::getenv(name)) setting = value;
+    };
+    override_with("MARGLETS_TEST_UPDATER_ENDPOINT", s.updater_endpoint);
+    override_with("MARGLETS_TEST_UPDATER_PUBKEY", s.updater_pubkey);
+    override_with("MARGLETS_TEST_ANALYTICS_KEY", s.analytics_app_key);
+    override_with("MARGLETS_TEST_ANALYTICS_HOST", s.analytics_host);
+#endif
+    return s;
+  }();
   return settings;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "lib/lib.h"
+#include "platform/paths.h"
 #include "shell/app.h"
 
 namespace {
@@ -29,5 +30,7 @@ int main(int argc, char** argv) {
   // Writing to a closed pipe of a child program must fail with an error, not end the process.
   signal(SIGPIPE, SIG_IGN);
   marglets::shell::set_process_args(argc, argv);
+  // Recorded before anything can replace the program's folder: a relaunch starts this path.
+  (void)marglets::platform::executable_path();
   return marglets::lib::run_app();
 }

@@ -22,6 +22,7 @@
 #include "model_downloads/model_downloads.h"
 #include "platform/child_process.h"
 #include "shell/headless.h"
+#include "support/best_of.h"
 
 #ifndef MARGLETS_TEST_HOOKS
 int main() {
@@ -32,8 +33,8 @@ int main() {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using marglets::Json;
+using marglets::bench::best_of;
 
 constexpr int kRounds = 5;
 constexpr const char* kModelId = "bench-model.gguf";
@@ -42,19 +43,6 @@ std::uint64_t file_size_mb() {
   const char* text = std::getenv("BENCH_DOWNLOAD_MB");
   const long mb = text != nullptr ? std::atol(text) : 0;
   return static_cast<std::uint64_t>(mb > 0 ? mb : 256);
-}
-
-// Best wall time in seconds; `run` answers whether the round delivered the whole file. `prepare` runs
-// untimed before each round.
-std::optional<double> best_of(const std::function<void()>& prepare, const std::function<bool()>& run) {
-  double best = 1e9;
-  for (int i = 0; i < kRounds; ++i) {
-    prepare();
-    const auto start = Clock::now();
-    if (!run()) return std::nullopt;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
 }
 
 std::optional<fs::path> find_on_path(const std::string& name) {
@@ -109,34 +97,35 @@ int main() {
     app->listen(std::string(marglets::model_downloads::kProgressEvent));
     const fs::path model = data / "models" / "llm" / kModelId;
 
-    const auto command =
-        best_of([&] { fs::remove(model); },
-                [&] {
-                  auto [ok, value] = app->invoke(
-                      "models_download",
-                      Json{{"kind", "llm"}, {"modelId", kModelId}, {"url", url}, {"name", "Bench"}, {"size", "bench"}},
-                      std::chrono::minutes(10));
-                  if (!ok) std::fprintf(stderr, "models_download: %s\n", value.dump().c_str());
-                  std::error_code ec;
-                  return ok && fs::file_size(model, ec) == size;
-                });
+    const auto command = best_of(
+        kRounds, [&] { fs::remove(model); },
+        [&] {
+          auto [ok, value] = app->invoke(
+              "models_download",
+              Json{{"kind", "llm"}, {"modelId", kModelId}, {"url", url}, {"name", "Bench"}, {"size", "bench"}},
+              std::chrono::minutes(10));
+          if (!ok) std::fprintf(stderr, "models_download: %s\n", value.dump().c_str());
+          std::error_code ec;
+          return ok && fs::file_size(model, ec) == size;
+        });
 
     const auto curl = find_on_path("curl");
     const fs::path curl_out = root / "curl-out.bin";
     std::optional<double> by_curl;
     if (curl) {
-      by_curl = best_of([&] { fs::remove(curl_out); },
-                        [&] {
-                          auto child = marglets::platform::ChildProcess::spawn(
-                              *curl,
-                              {"--silent", "--show-error", "--fail", "--cacert", server.ca_file().string(), "--output",
-                               curl_out.string(), url},
-                              {.err = marglets::platform::Stdio::Inherit});
-                          if (!child) return false;
-                          auto exit = child->wait();
-                          std::error_code ec;
-                          return exit && exit->success() && fs::file_size(curl_out, ec) == size;
-                        });
+      by_curl = best_of(
+          kRounds, [&] { fs::remove(curl_out); },
+          [&] {
+            auto child =
+                marglets::platform::ChildProcess::spawn(*curl,
+                                                        {"--silent", "--show-error", "--fail", "--cacert",
+                                                         server.ca_file().string(), "--output", curl_out.string(), url},
+                                                        {.err = marglets::platform::Stdio::Inherit});
+            if (!child) return false;
+            auto exit = child->wait();
+            std::error_code ec;
+            return exit && exit->success() && fs::file_size(curl_out, ec) == size;
+          });
     }
 
     const double mb = static_cast<double>(size) / 1e6;

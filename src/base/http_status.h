@@ -1,6 +1,7 @@
 #pragma once
 // The standard reason phrases of HTTP status codes, for answers and error texts that carry one.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -74,6 +75,13 @@ constexpr std::optional<std::string_view> http_reason_phrase(long status) {
     if (code == status) return phrase;
   }
   return std::nullopt;
+}
+
+// "HTTP 404 Not Found", or "HTTP 599" for a code without a phrase: a failed answer in an error text.
+inline std::string http_status_text(long status) {
+  std::string text = "HTTP " + std::to_string(status);
+  if (const auto phrase = http_reason_phrase(status)) (text += ' ') += *phrase;
+  return text;
 }
 
 }  // namespace marglets

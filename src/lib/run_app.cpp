@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_protocol/audio_protocol.h"
+#include "base/text.h"
 #include "config/app_config.h"
 #include "core/paths.h"
 #include "files/files.h"
@@ -16,8 +17,10 @@
 #include "lib/setup.h"
 #include "local_llm/local_llm.h"
 #include "model_downloads/model_downloads.h"
+#include "platform/paths.h"
 #include "secrets/secrets.h"
 #include "shell/app.h"
+#include "shell/plugins/analytics/analytics.h"
 #include "shell/plugins/app/app.h"
 #include "shell/plugins/clipboard/clipboard.h"
 #include "shell/plugins/dialog/dialog.h"
@@ -28,6 +31,7 @@
 #include "shell/plugins/process/process.h"
 #include "shell/plugins/single_instance/single_instance.h"
 #include "shell/plugins/sql/sql.h"
+#include "shell/plugins/updater/updater.h"
 #include "shell/plugins/window/window.h"
 #include "shell/plugins/window_state/window_state.h"
 
@@ -69,6 +73,39 @@ Result<shell::SqlDatabase> app_database(const shell::AppHandle& app) {
   return shell::SqlDatabase{files::database_url(file), file};
 }
 
+#ifdef MARGLETS_TEST_HOOKS
+// Test builds: a test switch from the environment, when set and not empty.
+const char* test_switch(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+#endif
+
+shell::UpdaterOptions updater_options() {
+  shell::UpdaterOptions options;
+  if (auto program = platform::executable_path()) options.program = *program;
+#ifdef MARGLETS_TEST_HOOKS
+  if (const char* ca = test_switch("MARGLETS_TEST_CA_FILE")) options.ca_file = ca;
+#endif
+  return options;
+}
+
+// Only with an app key; a blank host is not passed.
+std::optional<shell::AnalyticsOptions> analytics_options() {
+  const auto& release = config::release_settings();
+  if (text::trim(release.analytics_app_key).empty()) return std::nullopt;
+  shell::AnalyticsOptions options;
+  options.app_key = release.analytics_app_key;
+  if (!text::trim(release.analytics_host).empty()) options.host = release.analytics_host;
+#ifdef MARGLETS_TEST_HOOKS
+  if (const char* ca = test_switch("MARGLETS_TEST_CA_FILE")) options.ca_file = ca;
+  if (const char* ms = test_switch("MARGLETS_TEST_ANALYTICS_FLUSH_MS")) {
+    options.flush_interval = std::chrono::milliseconds(std::atol(ms));
+  }
+#endif
+  return options;
+}
+
 }  // namespace
 
 int run_app() {
@@ -87,8 +124,9 @@ int run_app() {
       .plugin(shell::clipboard_plugin())
       .plugin(shell::os_plugin())
       .plugin(shell::process_plugin())
-      .plugin(shell::app_plugin())
-      .plugin(shell::window_plugin());
+      .plugin(shell::updater_plugin(updater_options()));
+  if (auto analytics = analytics_options()) builder.plugin(shell::analytics_plugin(std::move(*analytics)));
+  builder.plugin(shell::app_plugin()).plugin(shell::window_plugin());
 
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>())
@@ -112,12 +150,14 @@ int run_app() {
   const bool restart = (*app)->handle().restart_requested();
   runtime->shutdown();
   if (restart) {
-    // The same program with the same arguments; our lock and socket closed on exec.
+    // The program file recorded at start, with the same arguments: after an update that path holds the
+    // new program, while /proc/self/exe still names the replaced one. Our lock and socket close on exec.
     const auto& args = shell::process_args();
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    const auto program = platform::executable_path();
+    ::execv(program ? program->c_str() : "/proc/self/exe", argv.data());
     std::perror("restart failed");
   }
   return status;

@@ -32,6 +32,13 @@ Url new_url() {
   return Url(curl_url());
 }
 
+void follow_https_only(CURL* easy, long max_redirects) {
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects);
+}
+
 std::optional<std::string> url_part(CURLU* url, CURLUPart which, unsigned flags) {
   char* raw = nullptr;
   if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;

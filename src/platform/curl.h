@@ -30,6 +30,9 @@ Easy new_easy();
 Multi new_multi();
 Url new_url();
 
+// Only https, for the first request and every redirect it follows (at most `max_redirects`).
+void follow_https_only(CURL* easy, long max_redirects);
+
 // One part of a parsed URL (curl_url_get with `flags`); nullopt when it has none.
 std::optional<std::string> url_part(CURLU* url, CURLUPart which, unsigned flags = 0);
 

@@ -75,11 +75,19 @@ Result<fs::path> app_config_dir() {
   return app_config_dir(process_env);
 }
 
+Result<fs::path> executable_path() {
+  // Read once: after an update has replaced the program's folder, /proc/self/exe names the old file.
+  static const Result<fs::path> recorded = []() -> Result<fs::path> {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(fmt::format("cannot read /proc/self/exe: {}", ec.message()));
+    return exe;
+  }();
+  return recorded;
+}
+
 Result<fs::path> executable_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(fmt::format("cannot read /proc/self/exe: {}", ec.message()));
-  return exe.parent_path();
+  return MARGLETS_TRY(executable_path()).parent_path();
 }
 
 Result<fs::path> resource_dir() {

@@ -29,7 +29,9 @@ Result<std::filesystem::path> app_data_dir(const EnvLookup& env);
 Result<std::filesystem::path> app_log_dir(const EnvLookup& env);
 Result<std::filesystem::path> app_config_dir(const EnvLookup& env);
 
-// Folder of the running program (from /proc/self/exe).
+// The running program's file as it was at the first call (from /proc/self/exe); main() calls it first.
+Result<std::filesystem::path> executable_path();
+// Folder of the running program (from executable_path()).
 Result<std::filesystem::path> executable_dir();
 // executable_dir()/"resources".
 Result<std::filesystem::path> resource_dir();

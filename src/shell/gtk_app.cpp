@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_core.h"
@@ -655,13 +656,34 @@ class GtkApp final : public App, public Backend {
     cookies_.apply(text.get(), g_get_real_time() / G_USEC_PER_SEC);
   }
 
+  // A request is its JSON text, or {request: JSON text, body: Base64 text} when it carries a body: bulk
+  // bytes never go through the JSON parser (the message handler hands typed arrays over as plain
+  // objects, one property per byte, so text is the compact form).
+  static std::optional<InvokeRequest> read_request(JSCValue* value) {
+    if (jsc_value_is_string(value)) {
+      const GCharPtr text(jsc_value_to_string(value));
+      return parse_page_request(text.get());
+    }
+    if (!jsc_value_is_object(value)) return std::nullopt;
+    const GPtr<JSCValue> request(jsc_value_object_get_property(value, "request"));
+    const GPtr<JSCValue> body(jsc_value_object_get_property(value, "body"));
+    if (!jsc_value_is_string(request.get()) || !jsc_value_is_string(body.get())) return std::nullopt;
+    const GCharPtr text(jsc_value_to_string(request.get()));
+    auto req = parse_page_request(text.get());
+    if (!req) return std::nullopt;
+    const GCharPtr encoded(jsc_value_to_string(body.get()));
+    Bytes bytes;
+    if (!base64::decode_into(encoded.get(), bytes)) return std::nullopt;
+    req->body = std::move(bytes);
+    return req;
+  }
+
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    if (!is_app_page(view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr) || !jsc_value_is_string(value)) {
+    if (!is_app_page(view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr)) {
       webkit_script_message_reply_return_error_message(reply, "Request refused: not from the application page");
       return;
     }
-    const GCharPtr text(jsc_value_to_string(value));
-    auto parsed = parse_page_request(text.get());
+    auto parsed = read_request(value);
     if (!parsed) {
       webkit_script_message_reply_return_error_message(reply, "Malformed command request");
       return;

@@ -64,11 +64,13 @@ int HeadlessApp::run(RunEventHandler on_run_event) {
   return 0;
 }
 
-std::shared_ptr<HeadlessApp::Pending> HeadlessApp::start(std::string command, std::variant<Json, Bytes> payload) {
+std::shared_ptr<HeadlessApp::Pending> HeadlessApp::start(std::string command, std::variant<Json, Bytes> payload,
+                                                         std::optional<Bytes> body) {
   auto pending = std::make_shared<Pending>();
   InvokeRequest req;
   req.command = command;
   req.payload = std::move(payload);
+  req.body = std::move(body);
   req.responder = std::make_shared<Responder>(
       [pending](bool ok, Json value) {
         std::lock_guard lock(pending->mutex);

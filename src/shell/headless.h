@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,7 +38,8 @@ class HeadlessApp final : public App {
     bool ok = false;
     Json value;
   };
-  std::shared_ptr<Pending> start(std::string command, std::variant<Json, Bytes> payload);
+  std::shared_ptr<Pending> start(std::string command, std::variant<Json, Bytes> payload,
+                                 std::optional<Bytes> body = std::nullopt);
   std::pair<bool, Json> wait(const std::shared_ptr<Pending>& pending, std::chrono::milliseconds timeout);
 
   // Listens to an event as the page would; every delivery is recorded.

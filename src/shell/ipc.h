@@ -48,6 +48,8 @@ struct InvokeRequest {
   std::string command;
   // One JSON object of camelCase arguments, or the raw bytes the page sent instead.
   std::variant<Json, Bytes> payload = Json::object();
+  // Bytes the page sent beside its arguments as a binary message (a request body), when it sent any.
+  std::optional<Bytes> body;
   std::shared_ptr<Responder> responder;
 
   bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }

@@ -4,7 +4,8 @@ namespace marglets::shell {
 namespace {
 
 // Messages travel as JSON text both ways: JSON.stringify semantics for arguments (typed arrays become
-// arrays of numbers) and one parse per answer.
+// arrays of numbers) and one parse per answer. A request body (the third argument, bytes) travels beside
+// the text as Base64, so bulk bytes never pass through JSON.
 constexpr std::string_view kScript = R"JS((() => {
   if (window.__MARGLETS_IPC__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marglets;
@@ -17,7 +18,15 @@ constexpr std::string_view kScript = R"JS((() => {
   const isBinary = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   const replacer = (_k, v) => (isBinary(v) ? toArray(bytesOf(v)) : v);
   const callbacks = new Map();
-  function invoke(cmd, args) {
+  const base64 = (bytes) => {
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  };
+  function invoke(cmd, args, body) {
     let message;
     try {
       if (isBinary(args)) {
@@ -27,6 +36,10 @@ constexpr std::string_view kScript = R"JS((() => {
       }
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    if (body !== undefined && body !== null) {
+      if (!isBinary(body)) return Promise.reject('invoke: a body must be binary');
+      message = { request: message, body: base64(bytesOf(body)) };
     }
     return post(message).then((text) => {
       const answer = JSON.parse(text);

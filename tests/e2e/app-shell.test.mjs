@@ -82,7 +82,9 @@ describe("before the onboarding is done", { timeout: 120_000 }, () => {
     for (const [route, expected] of cases) {
       const state = await visit(app, route, expected.hash);
       assert.deepEqual(
-        Object.fromEntries(Object.keys(expected).map((key) => [key, state[key]])),
+        Object.fromEntries(
+          Object.keys(expected).map((key) => [key, state[key]]),
+        ),
         expected,
         route,
       );
@@ -150,7 +152,12 @@ describe("a ready program", { timeout: 180_000 }, () => {
       if (id === "focus-search") {
         const focused = await app.inPage(async () => {
           for (let i = 0; i < 100; i += 1) {
-            if (document.activeElement?.getAttribute("placeholder") === "Search...") return true;
+            // The search box of the list, with the sidebar open to show it.
+            const open =
+              document.querySelector("nav[aria-label='Main']")?.parentElement
+                ?.dataset.state === "expanded";
+            const box = document.activeElement?.getAttribute("placeholder");
+            if (open && box === "Search...") return true;
             await new Promise((r) => setTimeout(r, 20));
           }
           return false;
@@ -158,6 +165,13 @@ describe("a ready program", { timeout: 180_000 }, () => {
         assert.equal(focused, true, "the search box has the focus");
       }
     }
+    // This build has no update feed: its checks (at start and from the menu) show no toast.
+    const updateToasts = await app.inPage(async () =>
+      [...document.querySelectorAll("[data-sonner-toast]")]
+        .map((toast) => toast.textContent)
+        .filter((text) => text.startsWith("Update")),
+    );
+    assert.deepEqual(updateToasts, []);
     // The import asked for audio files (the queue answered with a cancel).
     const asked = fs
       .readFileSync(files.dialogs, "utf8")
@@ -180,7 +194,9 @@ describe("a ready program", { timeout: 180_000 }, () => {
   });
 
   test('a stored "dark" theme sets the class on the root', async () => {
-    await app.inPage(() => window.electronAPI.settings.set("theme_mode", "dark"));
+    await app.inPage(() =>
+      window.electronAPI.settings.set("theme_mode", "dark"),
+    );
     await app.reload();
     const dark = await app.inPage(async () => {
       for (let i = 0; i < 200; i += 1) {
@@ -200,7 +216,10 @@ describe("a database file that is not SQLite", { timeout: 90_000 }, () => {
       prepare: (dirs) => {
         const db = path.join(dirs.dataDir, "database", "app.db");
         fs.mkdirSync(path.dirname(db), { recursive: true });
-        fs.writeFileSync(db, "this is not a database, just text that fills a page ".repeat(200));
+        fs.writeFileSync(
+          db,
+          "this is not a database, just text that fills a page ".repeat(200),
+        );
       },
     });
   });
@@ -215,7 +234,9 @@ describe("a database file that is not SQLite", { timeout: 90_000 }, () => {
         if (alert) {
           return {
             heading: alert.querySelector("h1")?.textContent,
-            buttons: [...alert.querySelectorAll("button")].map((b) => b.textContent),
+            buttons: [...alert.querySelectorAll("button")].map(
+              (b) => b.textContent,
+            ),
             text: alert.textContent,
           };
         }
@@ -226,7 +247,13 @@ describe("a database file that is not SQLite", { timeout: 90_000 }, () => {
     assert.ok(shown, "the panel shows");
     assert.equal(shown.heading, "Something went wrong");
     assert.deepEqual(shown.buttons, ["Reload"]);
-    assert.match(shown.text, /An unexpected error occurred\. Try restarting the app\./);
-    assert.match(shown.text, /Failed to initialize database: .*file is not a database/);
+    assert.match(
+      shown.text,
+      /An unexpected error occurred\. Try restarting the app\./,
+    );
+    assert.match(
+      shown.text,
+      /Failed to initialize database: .*file is not a database/,
+    );
   });
 });

@@ -28,7 +28,8 @@ function emergencyCleanup() {
   for (const pgid of liveGroups) killGroup(pgid, "SIGKILL");
   for (const root of liveRoots) {
     try {
-      for (const pid of pidsWithEnv("MARGLETS_E2E_RUN", root)) process.kill(pid, "SIGKILL");
+      for (const pid of pidsWithEnv("MARGLETS_E2E_RUN", root))
+        process.kill(pid, "SIGKILL");
       fs.rmSync(root, { recursive: true, force: true });
     } catch {
       // Best effort on the way out.
@@ -55,7 +56,10 @@ function killGroup(pgid, signal) {
 export async function withTimeout(promise, ms, what) {
   let timer;
   const expiry = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+    timer = setTimeout(
+      () => reject(new Error(`${what}: no answer within ${ms} ms`)),
+      ms,
+    );
   });
   try {
     return await Promise.race([promise, expiry]);
@@ -90,10 +94,13 @@ async function freePort() {
 
 function getStatus(port) {
   return new Promise((resolve) => {
-    const req = http.get({ host: "127.0.0.1", port, path: "/status", timeout: 1_000 }, (res) => {
-      res.resume();
-      resolve(res.statusCode === 200);
-    });
+    const req = http.get(
+      { host: "127.0.0.1", port, path: "/status", timeout: 1_000 },
+      (res) => {
+        res.resume();
+        resolve(res.statusCode === 200);
+      },
+    );
     req.on("timeout", () => req.destroy());
     req.on("error", () => resolve(false));
   });
@@ -114,7 +121,14 @@ function makeDirs() {
     dataDir: path.join(root, "user data"),
     revealLog: path.join(root, "reveal.log"),
   };
-  for (const key of ["home", "dataHome", "configHome", "stateHome", "cacheHome", "dataDir"]) {
+  for (const key of [
+    "home",
+    "dataHome",
+    "configHome",
+    "stateHome",
+    "cacheHome",
+    "dataDir",
+  ]) {
     fs.mkdirSync(dirs[key]);
   }
   fs.mkdirSync(dirs.runtimeDir, { mode: 0o700 });
@@ -205,7 +219,8 @@ export function pidsWithEnv(name, value, { exe } = {}) {
     try {
       if (exe && fs.readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
       const environ = fs.readFileSync(`/proc/${entry}/environ`);
-      if (Buffer.concat([nul, environ]).includes(needle)) found.push(Number(entry));
+      if (Buffer.concat([nul, environ]).includes(needle))
+        found.push(Number(entry));
     } catch {
       // Gone meanwhile, or not ours to read.
     }
@@ -264,7 +279,11 @@ export async function inPage(driver, fn, ...args) {
 
 // inPage for a script that may run longer than the usual limit (benchmarks).
 export async function inPageFor(driver, ms, fn, ...args) {
-  await withTimeout(driver.manage().setTimeouts({ script: ms }), 5_000, "set timeouts");
+  await withTimeout(
+    driver.manage().setTimeouts({ script: ms }),
+    5_000,
+    "set timeouts",
+  );
   try {
     const res = await withTimeout(
       driver.executeAsyncScript(pageScript(fn), ...args),
@@ -285,7 +304,10 @@ export async function inPageFor(driver, ms, fn, ...args) {
 async function waitForBridge(driver, driverProc, ms) {
   const deadline = Date.now() + ms;
   for (;;) {
-    if (driverProc.child.exitCode !== null || driverProc.child.signalCode !== null) {
+    if (
+      driverProc.child.exitCode !== null ||
+      driverProc.child.signalCode !== null
+    ) {
       throw new Error(`${driverBinary} exited while waiting for the page`);
     }
     const ready = await withTimeout(
@@ -309,16 +331,20 @@ async function waitForBridge(driver, driverProc, ms) {
  *   dirs: the folders of an earlier launch closed with close({ keepDirs: true }), to start the
  *     program again on the same data, home and XDG folders.
  *   prepare: called with the folders before the program starts (to place files in the data folder).
+ *   binary: another copy of the program to start (an installed copy), instead of the build's.
  */
 export async function launch({
   env: extraEnv,
   args = [],
   startTimeoutMs = 30_000,
   dirs: reuse,
+  binary = binaryPath,
   prepare,
 } = {}) {
-  if (!fs.existsSync(binaryPath)) {
-    throw new Error(`program not found at ${binaryPath}: build it first, or set MARGLETS_BIN`);
+  if (!fs.existsSync(binary)) {
+    throw new Error(
+      `program not found at ${binary}: build it first, or set MARGLETS_BIN`,
+    );
   }
   const dirs = reuse ?? makeDirs();
   await prepare?.(dirs);
@@ -329,7 +355,7 @@ export async function launch({
   const app = {
     dirs,
     env,
-    binaryPath,
+    binaryPath: binary,
     get driver() {
       return driver;
     },
@@ -347,11 +373,13 @@ export async function launch({
     /** Pids of the program itself (not WebKit's helper processes). */
     programPids: () =>
       pidsWithEnv("MARGLETS_USER_DATA_DIR", env.MARGLETS_USER_DATA_DIR, {
-        exe: fs.realpathSync(binaryPath),
+        exe: fs.realpathSync(binary),
       }),
     close: async ({ keepDirs = false } = {}) => {
       if (driver) {
-        await withTimeout(driver.quit(), 10_000, "session quit").catch(() => {});
+        await withTimeout(driver.quit(), 10_000, "session quit").catch(
+          () => {},
+        );
         driver = undefined;
       }
       if (driverProc) {
@@ -393,10 +421,12 @@ export async function launch({
   try {
     driverProc = await startDriver(env);
     agent = new http.Agent({ keepAlive: false });
-    const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverProc.port}`, agent));
+    const executor = new Executor(
+      new HttpClient(`http://127.0.0.1:${driverProc.port}`, agent),
+    );
     const caps = new Capabilities();
     caps.set("webkitgtk:browserOptions", {
-      binary: binaryPath,
+      binary,
       args: ["--automation", ...args],
     });
     driver = WebDriver.createSession(executor, caps);

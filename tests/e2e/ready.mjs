@@ -9,7 +9,8 @@ import { configureAi, LOCAL_MODEL_FILE } from "./ai-setup.mjs";
 
 export const SPEECH_MODEL_FILE = "ggml-small.bin";
 export const testModelsDir =
-  process.env.MARGLETS_TEST_MODELS_DIR || path.join(repoRoot, "build", "test-models");
+  process.env.MARGLETS_TEST_MODELS_DIR ||
+  path.join(repoRoot, "build", "test-models");
 
 function placeModels(dirs) {
   const models = path.join(dirs.dataDir, "models");
@@ -20,7 +21,8 @@ function placeModels(dirs) {
   ];
   for (const [name, target] of copies) {
     const source = path.join(testModelsDir, name);
-    if (!fs.existsSync(source)) throw new Error(`${source} is missing: run scripts/test-models`);
+    if (!fs.existsSync(source))
+      throw new Error(`${source} is missing: run scripts/test-models`);
     if (!fs.existsSync(target)) fs.copyFileSync(source, target);
   }
 }

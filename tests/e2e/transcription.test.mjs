@@ -8,7 +8,6 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Key } from "selenium-webdriver";
 import { launchReady } from "./ready.mjs";
 
 const SCRIPTED_TEXT = "hello world this is a test";
@@ -21,7 +20,15 @@ function speech(dir, name, text) {
 }
 
 function convert(input, output) {
-  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-i", input, output]);
+  execFileSync("ffmpeg", [
+    "-nostdin",
+    "-loglevel",
+    "error",
+    "-y",
+    "-i",
+    input,
+    output,
+  ]);
   return output;
 }
 
@@ -54,7 +61,9 @@ async function launchWithDialogs() {
 /** Texts of the toasts on screen. */
 const toastTexts = (app) =>
   app.inPage(async () =>
-    [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent),
+    [...document.querySelectorAll("[data-sonner-toast]")].map(
+      (toast) => toast.textContent,
+    ),
   );
 
 async function waitForToast(app, pattern, ms = 20_000) {
@@ -64,7 +73,9 @@ async function waitForToast(app, pattern, ms = 20_000) {
     const hit = texts.find((text) => pattern.test(text));
     if (hit) return hit;
     if (Date.now() > deadline)
-      throw new Error(`no toast like ${pattern}; shown: ${JSON.stringify(texts)}`);
+      throw new Error(
+        `no toast like ${pattern}; shown: ${JSON.stringify(texts)}`,
+      );
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -79,7 +90,10 @@ async function settledEntries(app, known, count, ms = 120_000) {
         const fresh = (await window.electronAPI.entries.getAll())
           .filter((entry) => !known.includes(entry.id))
           .reverse();
-        if (fresh.length >= count && fresh.every((entry) => entry.status !== "processing")) {
+        if (
+          fresh.length >= count &&
+          fresh.every((entry) => entry.status !== "processing")
+        ) {
           return Promise.all(
             fresh.map(async (entry) => ({
               id: entry.id,
@@ -87,13 +101,14 @@ async function settledEntries(app, known, count, ms = 120_000) {
               rawTextCache: entry.rawTextCache,
               polishedText: entry.polishedText,
               takes: await window.electronAPI.audio.getFilesForEntry(entry.id),
-              segments: (await window.electronAPI.audio.getSegmentsForEntry(entry.id)).map(
-                ({ start, end, text }) => ({ start, end, text }),
-              ),
+              segments: (
+                await window.electronAPI.audio.getSegmentsForEntry(entry.id)
+              ).map(({ start, end, text }) => ({ start, end, text })),
             })),
           );
         }
-        if (Date.now() > deadline) throw new Error(`still processing: ${JSON.stringify(fresh)}`);
+        if (Date.now() > deadline)
+          throw new Error(`still processing: ${JSON.stringify(fresh)}`);
         await new Promise((r) => setTimeout(r, 200));
       }
     },
@@ -104,7 +119,9 @@ async function settledEntries(app, known, count, ms = 120_000) {
 }
 
 const entryIds = (app) =>
-  app.inPage(async () => (await window.electronAPI.entries.getAll()).map((entry) => entry.id));
+  app.inPage(async () =>
+    (await window.electronAPI.entries.getAll()).map((entry) => entry.id),
+  );
 
 describe("importing audio on this computer", { timeout: 300_000 }, () => {
   let app;
@@ -130,12 +147,26 @@ describe("importing audio on this computer", { timeout: 300_000 }, () => {
 
   test("a refusal, a queue of two run one after the other, and finished entries while help is shown", async () => {
     const known = await entryIds(app);
-    // The list shows with the sidebar open; the page notes what a user sees of its rows.
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    // The list shows with the sidebar open (the menu's search opens it); the page notes what a user
+    // sees of its rows.
+    const searched = await app.invoke("test_activate_menu", {
+      id: "focus-search",
+    });
+    assert.equal(searched.ok, true);
+    await app.inPage(async () => {
+      for (
+        let i = 0;
+        i < 100 && !document.querySelector("button[aria-label^='Open entry']");
+        i += 1
+      )
+        await new Promise((r) => setTimeout(r, 50));
+    });
     await app.inPage(async () => {
       const seen = (window.__IMPORT_SEEN__ = { rows: [], worker: [] });
       const note = () => {
-        const rows = [...document.querySelectorAll("li.entry-row")].map((row) => row.textContent);
+        const rows = [
+          ...document.querySelectorAll("button[aria-label^='Open entry']"),
+        ].map((row) => row.closest("li").textContent);
         seen.rows.push(rows);
       };
       new MutationObserver(note).observe(document.body, {
@@ -151,7 +182,10 @@ describe("importing audio on this computer", { timeout: 300_000 }, () => {
     await app.importFromMenu([files.mp3, files.txt, files.flac]);
     const refused = await waitForToast(app, /Audio import failed/);
     assert.match(refused, /notes\.txt: Unsupported format: \.txt/);
-    await waitForToast(app, /Audio import started.*2 files are queued for transcription\./);
+    await waitForToast(
+      app,
+      /Audio import started.*2 files are queued for transcription\./,
+    );
     // The user goes to the help page meanwhile; the imports finish without the inbox.
     await app.driver.findElement({ css: "button[aria-label='Help']" }).click();
     assert.equal(await app.inPage(async () => location.hash), "#/help");
@@ -177,16 +211,22 @@ describe("importing audio on this computer", { timeout: 300_000 }, () => {
     // Both rows were shown transcribing, with their progress.
     assert.ok(
       seen.rows.some(
-        (rows) => rows.filter((row) => /Transcribing\.\.\.\d+%/.test(row)).length === 2,
+        (rows) =>
+          rows.filter((row) => /Transcribing\.\.\.\d+%/.test(row)).length === 2,
       ),
-      JSON.stringify(seen.rows.slice(-5)),
+      JSON.stringify(seen.rows.filter((rows) => rows.length > 0).slice(-8)),
     );
     // Strictly one after the other: every worker event of the first run comes before the second's.
     const order = seen.worker.map(([entryId]) => entryId);
     const [first, second] = [...new Set(order)];
-    const mp3Entry = imported.find((entry) => entry.takes[0].path.endsWith(".mp3"));
+    const mp3Entry = imported.find((entry) =>
+      entry.takes[0].path.endsWith(".mp3"),
+    );
     assert.equal(first, mp3Entry?.id, "the first file chosen goes first");
-    assert.deepEqual(new Set([first, second]), new Set(imported.map((entry) => entry.id)));
+    assert.deepEqual(
+      new Set([first, second]),
+      new Set(imported.map((entry) => entry.id)),
+    );
     const lastOfFirst = order.lastIndexOf(first);
     assert.ok(lastOfFirst < order.indexOf(second));
     assert.deepEqual(seen.worker[lastOfFirst], [first, "success"]);
@@ -215,7 +255,9 @@ async function startSpeechService(key) {
         name: file.name,
         type: file.type,
         bytes,
-        fields: Object.fromEntries([...form.entries()].filter(([name]) => name !== "file")),
+        fields: Object.fromEntries(
+          [...form.entries()].filter(([name]) => name !== "file"),
+        ),
       });
       const reply = replies.shift() ?? { text: " hello from the cloud" };
       if (reply.status) {
@@ -240,111 +282,127 @@ async function startSpeechService(key) {
   };
 }
 
-describe("importing audio to a cloud speech service", { timeout: 300_000 }, () => {
-  const KEY = "cloud.secret.4f9a1c";
-  let app;
-  let service;
-  let dir;
-  before(async () => {
-    service = await startSpeechService(KEY);
-    app = await launchWithDialogs();
-    await app.inPage(
-      async (baseURL, key) => {
-        const settings = window.electronAPI.settings;
-        await settings.set("audio_providers", [
-          {
-            id: "cloud",
-            name: "Cloud",
-            type: "openai_api",
-            baseURL,
-            apiKey: key,
-          },
-        ]);
-        await settings.set("audio_models", [
-          {
-            id: "cloud-model",
-            name: "Cloud Whisper",
-            providerId: "cloud",
-            modelId: "",
-            language: "auto",
-          },
-        ]);
-        await settings.set("active_audio_model_id", "cloud-model");
-      },
-      service.baseURL,
-      KEY,
-    );
-    dir = path.join(app.dirs.root, "to upload");
-    const spoken = speech(dir, "talk", "A note for the speech service.");
-    convert(spoken, path.join(dir, "Talk.MP3"));
-    convert(spoken, path.join(dir, "other.flac"));
-  });
-  after(async () => {
-    await app?.close();
-    await service?.close();
-  });
-
-  test("MP3 goes as it is, FLAC as converted WAV, no language for auto; a reply without segments", async () => {
-    const known = await entryIds(app);
-    await app.importFromMenu([path.join(dir, "Talk.MP3"), path.join(dir, "other.flac")]);
-    const entries = await settledEntries(app, known, 2);
-    assert.deepEqual(
-      entries.map((entry) => entry.status),
-      ["done", "done"],
-    );
-    const [mp3, flac] = service.uploads;
-    assert.equal(mp3.path, "/v1/audio/transcriptions");
-    assert.equal(mp3.authorization, `Bearer ${KEY}`);
-    assert.match(mp3.name, /\.mp3$/);
-    assert.equal(mp3.type, "audio/mpeg");
-    assert.ok(mp3.bytes.equals(fs.readFileSync(path.join(dir, "Talk.MP3"))));
-    assert.deepEqual(mp3.fields, {
-      model: "whisper-1",
-      response_format: "verbose_json",
+describe(
+  "importing audio to a cloud speech service",
+  { timeout: 300_000 },
+  () => {
+    const KEY = "cloud.secret.4f9a1c";
+    let app;
+    let service;
+    let dir;
+    before(async () => {
+      service = await startSpeechService(KEY);
+      app = await launchWithDialogs();
+      await app.inPage(
+        async (baseURL, key) => {
+          const settings = window.electronAPI.settings;
+          await settings.set("audio_providers", [
+            {
+              id: "cloud",
+              name: "Cloud",
+              type: "openai_api",
+              baseURL,
+              apiKey: key,
+            },
+          ]);
+          await settings.set("audio_models", [
+            {
+              id: "cloud-model",
+              name: "Cloud Whisper",
+              providerId: "cloud",
+              modelId: "",
+              language: "auto",
+            },
+          ]);
+          await settings.set("active_audio_model_id", "cloud-model");
+        },
+        service.baseURL,
+        KEY,
+      );
+      dir = path.join(app.dirs.root, "to upload");
+      const spoken = speech(dir, "talk", "A note for the speech service.");
+      convert(spoken, path.join(dir, "Talk.MP3"));
+      convert(spoken, path.join(dir, "other.flac"));
     });
-    assert.match(flac.name, /^marglets-convert-.*\.wav$/);
-    assert.equal(flac.type, "audio/wav");
-    assert.equal(flac.bytes.subarray(0, 4).toString(), "RIFF");
-    for (const entry of entries) {
-      assert.deepEqual(entry.segments, [{ start: 0, end: 0, text: " hello from the cloud" }]);
-      assert.equal(entry.takes[0].durationSec, 0);
-      assert.equal(entry.rawTextCache, "hello from the cloud");
-    }
-  });
-
-  test("a failure that echoes the key is shown without it; the entry fails and keeps its take", async () => {
-    const known = await entryIds(app);
-    service.replies.push({
-      status: 500,
-      message: `upstream refused key ${KEY}`,
+    after(async () => {
+      await app?.close();
+      await service?.close();
     });
-    await app.importFromMenu([path.join(dir, "Talk.MP3")]);
-    const [entry] = await settledEntries(app, known, 1);
-    assert.equal(entry.status, "error");
-    assert.equal(entry.takes.length, 1);
-    const shown = await waitForToast(app, /Transcription failed/);
-    assert.match(shown, /Cloud transcription failed: 500 upstream refused key ••••••••/);
-    assert.ok(!shown.includes(KEY));
-    const stored = path.join(app.env.MARGLETS_USER_DATA_DIR, entry.takes[0].path);
-    assert.ok(fs.existsSync(stored), "the imported file stays");
-  });
 
-  test("every byte value of a 20 MB take arrives intact", async () => {
-    const big = Buffer.alloc(20 * 1024 * 1024);
-    for (let i = 0; i < big.length; i += 1) big[i] = (i * 7 + (i >> 8)) & 0xff;
-    const file = path.join(dir, "large take.wav");
-    fs.writeFileSync(file, big);
-    const known = await entryIds(app);
-    const before = service.uploads.length;
-    await app.importFromMenu([file]);
-    const [entry] = await settledEntries(app, known, 1, 240_000);
-    assert.equal(entry.status, "done");
-    const upload = service.uploads[before];
-    assert.equal(upload.bytes.length, big.length);
-    assert.equal(
-      crypto.createHash("sha256").update(upload.bytes).digest("hex"),
-      crypto.createHash("sha256").update(big).digest("hex"),
-    );
-    assert.equal(new Set(upload.bytes).size, 256);
-  });
-});
+    test("MP3 goes as it is, FLAC as converted WAV, no language for auto; a reply without segments", async () => {
+      const known = await entryIds(app);
+      await app.importFromMenu([
+        path.join(dir, "Talk.MP3"),
+        path.join(dir, "other.flac"),
+      ]);
+      const entries = await settledEntries(app, known, 2);
+      assert.deepEqual(
+        entries.map((entry) => entry.status),
+        ["done", "done"],
+      );
+      const [mp3, flac] = service.uploads;
+      assert.equal(mp3.path, "/v1/audio/transcriptions");
+      assert.equal(mp3.authorization, `Bearer ${KEY}`);
+      assert.match(mp3.name, /\.mp3$/);
+      assert.equal(mp3.type, "audio/mpeg");
+      assert.ok(mp3.bytes.equals(fs.readFileSync(path.join(dir, "Talk.MP3"))));
+      assert.deepEqual(mp3.fields, {
+        model: "whisper-1",
+        response_format: "verbose_json",
+      });
+      assert.match(flac.name, /^marglets-convert-.*\.wav$/);
+      assert.equal(flac.type, "audio/wav");
+      assert.equal(flac.bytes.subarray(0, 4).toString(), "RIFF");
+      for (const entry of entries) {
+        assert.deepEqual(entry.segments, [
+          { start: 0, end: 0, text: " hello from the cloud" },
+        ]);
+        assert.equal(entry.takes[0].durationSec, 0);
+        assert.equal(entry.rawTextCache, "hello from the cloud");
+      }
+    });
+
+    test("a failure that echoes the key is shown without it; the entry fails and keeps its take", async () => {
+      const known = await entryIds(app);
+      service.replies.push({
+        status: 500,
+        message: `upstream refused key ${KEY}`,
+      });
+      await app.importFromMenu([path.join(dir, "Talk.MP3")]);
+      const [entry] = await settledEntries(app, known, 1);
+      assert.equal(entry.status, "error");
+      assert.equal(entry.takes.length, 1);
+      const shown = await waitForToast(app, /Transcription failed/);
+      assert.match(
+        shown,
+        /Cloud transcription failed: 500 upstream refused key ••••••••/,
+      );
+      assert.ok(!shown.includes(KEY));
+      const stored = path.join(
+        app.env.MARGLETS_USER_DATA_DIR,
+        entry.takes[0].path,
+      );
+      assert.ok(fs.existsSync(stored), "the imported file stays");
+    });
+
+    test("every byte value of a 20 MB take arrives intact", async () => {
+      const big = Buffer.alloc(20 * 1024 * 1024);
+      for (let i = 0; i < big.length; i += 1)
+        big[i] = (i * 7 + (i >> 8)) & 0xff;
+      const file = path.join(dir, "large take.wav");
+      fs.writeFileSync(file, big);
+      const known = await entryIds(app);
+      const before = service.uploads.length;
+      await app.importFromMenu([file]);
+      const [entry] = await settledEntries(app, known, 1, 240_000);
+      assert.equal(entry.status, "done");
+      const upload = service.uploads[before];
+      assert.equal(upload.bytes.length, big.length);
+      assert.equal(
+        crypto.createHash("sha256").update(upload.bytes).digest("hex"),
+        crypto.createHash("sha256").update(big).digest("hex"),
+      );
+      assert.equal(new Set(upload.bytes).size, 256);
+    });
+  },
+);

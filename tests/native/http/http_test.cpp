@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "shell/headless.h"
 #include "shell/plugins/http/fetch_engine.h"
 #include "support/temp_dir.h"
@@ -80,9 +79,10 @@ class HttpFetch : public ::testing::Test {
   std::uint32_t create(const std::string& method, const std::string& url, const Pairs& headers = {},
                        std::optional<std::string> body = std::nullopt, Json extra = Json::object()) {
     Json config{{"method", method}, {"url", url}, {"headers", header_pairs(headers)}};
-    if (body) config["data"] = base64::encode(reinterpret_cast<const std::uint8_t*>(body->data()), body->size());
     for (auto& [k, v] : extra.items()) config[k] = v;
-    auto [ok, rid] = call("fetch", {{"clientConfig", config}});
+    std::optional<Bytes> bytes;
+    if (body) bytes = Bytes(body->begin(), body->end());
+    auto [ok, rid] = wait(app_->start("plugin:http|fetch", Json{{"clientConfig", config}}, std::move(bytes)));
     EXPECT_TRUE(ok) << rid;
     return ok ? rid.get<std::uint32_t>() : 0;
   }
@@ -245,12 +245,10 @@ TEST_F(HttpFetch, RefusesWhatTheScopeOrTheStandardForbidsBeforeAnythingIsSent) {
       {cfg("CONNECT", local), "forbidden HTTP method: CONNECT"},
       {cfg("trace", local), "forbidden HTTP method: trace"},
       {cfg("GE T", local), "invalid HTTP method: GE T"},
-      {with(cfg("GET", local), "data", "AQ=="), "Request with GET/HEAD method cannot have body."},
-      // Bodies travel as Base64 text only.
+      // A body travels only as the request's binary block, never as JSON numbers.
       {with(cfg("POST", local), "data", Json::array({1})),
-       "invalid args `clientConfig` for command `plugin:http|fetch`: invalid type: sequence, expected a string"},
-      {with(cfg("POST", local), "data", "AQ="),
-       "invalid args `clientConfig` for command `plugin:http|fetch`: `data` is not Base64: Invalid padding"},
+       "invalid args `clientConfig` for command `plugin:http|fetch`: a body travels as the request's binary body, "
+       "not `data`"},
       {with(cfg("GET", local), "headers", Json::array({Json::array({"X-Evil", "a\r\nInjected: yes"})})),
        "invalid value for header X-Evil"},
       {with(cfg("GET", local), "headers", Json::array({Json::array({"Bad Name", "v"})})),
@@ -263,6 +261,8 @@ TEST_F(HttpFetch, RefusesWhatTheScopeOrTheStandardForbidsBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     EXPECT_EQ(call("fetch", {{"clientConfig", c.config}}), std::pair(false, Json(c.error))) << c.config;
   }
+  EXPECT_EQ(wait(app_->start("plugin:http|fetch", Json{{"clientConfig", cfg("GET", local)}}, Bytes{1})),
+            std::pair(false, Json("Request with GET/HEAD method cannot have body.")));
   EXPECT_TRUE(server.requests().empty());
 
   // The loopback names of the scope are admitted.

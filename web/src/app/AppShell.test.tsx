@@ -5,11 +5,15 @@ import type { ElectronAPI } from "../compat";
 import { EntryProvider } from "../entries/context";
 import { installFakeEntriesApi } from "../entries/testing/fakeEntriesApi";
 import { useSettingsStore } from "../settings/store";
+import type { UpdateState } from "../updater";
 import { AppShell } from "./AppShell";
 
-vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() }, Toaster: () => null }));
+const toasts = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
+vi.mock("sonner", () => ({ toast: toasts, Toaster: () => null }));
 
 let menuHandlers: Map<string, () => void>;
+let updateListeners: Set<(event: { channel: string }, state: UpdateState) => void>;
+let checkForUpdates: ReturnType<typeof vi.fn>;
 let location = "";
 
 function Where() {
@@ -30,9 +34,19 @@ function installShellLayer() {
       },
     },
   );
+  updateListeners = new Set();
+  checkForUpdates = vi.fn(async (): Promise<UpdateState> => ({
+    status: "up-to-date",
+    currentVersion: "1.27.1",
+  }));
   Object.assign(window.electronAPI, {
     menu,
-    app: { setNativeTheme: vi.fn(async () => {}) },
+    app: {
+      setNativeTheme: vi.fn(async () => {}),
+      checkForUpdates,
+      onUpdateStateChanged: (listener: never) => updateListeners.add(listener),
+      offUpdateStateChanged: (listener: never) => updateListeners.delete(listener),
+    },
     transcription: { run: vi.fn(), onProgress: vi.fn(), offProgress: vi.fn() },
     files: { selectAudioFiles: vi.fn(async () => []) },
     templates: { getAll: vi.fn(async () => []) },
@@ -141,6 +155,18 @@ describe("menu commands", () => {
     expect(location).toBe(to);
   });
 
+  it("search from the help page opens the entry list and focuses its search box", async () => {
+    setStore(true, true, true);
+    await mount("/help");
+    await act(async () => menuHandlers.get("FocusSearch")!());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(location).toBe("/");
+    expect(document.activeElement?.getAttribute("placeholder")).toBe("Search...");
+    expect(screen.getByRole("navigation", { name: "Main" }).parentElement?.dataset.state).toBe(
+      "expanded",
+    );
+  });
+
   it("a new entry from the onboarding is created and the gate keeps the onboarding", async () => {
     setStore(true, false, false);
     const fake = installShellLayer();
@@ -158,5 +184,83 @@ describe("menu commands", () => {
     expect(menuHandlers.size).toBe(7);
     view.unmount();
     expect(menuHandlers.size).toBe(0);
+  });
+});
+
+describe("update toasts", () => {
+  const tell = (state: UpdateState) =>
+    act(async () => {
+      for (const listener of updateListeners)
+        listener({ channel: "app:updateStateChanged" }, state);
+    });
+
+  beforeEach(() => {
+    toasts.error.mockClear();
+    toasts.success.mockClear();
+  });
+
+  it("a failed check, and a downloaded update with and without its version", async () => {
+    setStore(true, true, true);
+    await mount("/");
+    await tell({ status: "checking", currentVersion: "1.27.1" });
+    await tell({
+      status: "error",
+      currentVersion: "1.27.1",
+      message: "Could not read the update manifest: 404",
+    });
+    await tell({ status: "downloaded", currentVersion: "1.27.1", latestVersion: "1.28.0" });
+    await tell({ status: "downloaded", currentVersion: "1.27.1" });
+    await tell({ status: "unavailable", currentVersion: "1.27.1" });
+    expect(toasts.error.mock.calls).toEqual([
+      [
+        "Update check failed",
+        {
+          description: "Could not read the update manifest: 404",
+          duration: 7000,
+          id: "update-check-error",
+        },
+      ],
+    ]);
+    expect(toasts.success.mock.calls).toEqual([
+      [
+        "Update downloaded",
+        {
+          description: "Version 1.28.0 is ready to install.",
+          duration: 4500,
+          id: "update-downloaded",
+        },
+      ],
+      [
+        "Update downloaded",
+        {
+          description: "A new version is ready to install.",
+          duration: 4500,
+          id: "update-downloaded",
+        },
+      ],
+    ]);
+    expect(updateListeners.size).toBe(1);
+  });
+
+  it("the menu's check goes to the settings and shows a failure under the listener's id", async () => {
+    setStore(true, true, true);
+    await mount("/templates");
+    checkForUpdates.mockResolvedValueOnce({
+      status: "error",
+      currentVersion: "1.27.1",
+      message: "offline",
+    });
+    await act(async () => menuHandlers.get("CheckForUpdates")!());
+    checkForUpdates.mockRejectedValueOnce(new Error("no feed"));
+    await act(async () => menuHandlers.get("CheckForUpdates")!());
+    checkForUpdates.mockResolvedValueOnce({ status: "checking", currentVersion: "1.27.1" });
+    await act(async () => menuHandlers.get("CheckForUpdates")!());
+    expect(location).toBe("/settings/general");
+    expect(
+      toasts.error.mock.calls.map(([title, { description, id }]) => [title, description, id]),
+    ).toEqual([
+      ["Update check failed", "offline", "update-check-error"],
+      ["Update check failed", "no feed", "update-check-error"],
+    ]);
   });
 });

@@ -7,6 +7,7 @@ import { useEntries } from "../entries/context";
 import { EntryPage } from "../entry-page";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
+import { HelpPage } from "../help/HelpPage";
 import { useSettingsStore } from "../settings/store";
 import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -60,7 +61,7 @@ function MainRoutes() {
         path="/help"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Help" />
+            <HelpPage />
           </RequireAppReady>
         }
       />
@@ -122,7 +123,15 @@ export function AppShell() {
     updateEntry: entriesContext.updateEntry,
   });
 
-  useMenuCommands({ path, navigate, createEntry, importAudioFiles, searchInputRef, openSidebar });
+  useMenuCommands({
+    path,
+    navigate,
+    createEntry,
+    importAudioFiles,
+    searchInputRef,
+    sidebarOpen,
+    openSidebar,
+  });
   useUpdateToasts();
 
   const items = useMemo(

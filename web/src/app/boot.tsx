@@ -6,9 +6,10 @@ import { installCompatibilityLayer } from "../compat";
 import { initDatabase } from "../data/db";
 import { EntryProvider } from "../entries/context";
 import { telemetryService } from "../telemetry";
+import { appUpdates } from "../updater";
 import { AppShell } from "./AppShell";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { Toaster } from "./Toaster";
+import { AppToaster } from "./toasts";
 
 function describe(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -33,13 +34,16 @@ export async function boot(container: HTMLElement): Promise<void> {
     if (databaseFailure === null) console.warn("[telemetry] Failed to read the preference:", error);
   }
 
+  // Checks now and every hour; nothing waits for it.
+  appUpdates.initialize().catch((error: unknown) => console.warn("[auto-update]", error));
+
   createRoot(container).render(
     <StrictMode>
       <ErrorBoundary failure={databaseFailure}>
         <HashRouter>
           <EntryProvider>
             <AppShell />
-            <Toaster />
+            <AppToaster />
           </EntryProvider>
         </HashRouter>
       </ErrorBoundary>

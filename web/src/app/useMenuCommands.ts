@@ -14,6 +14,7 @@ export interface MenuCommandDeps {
   importAudioFiles(): Promise<void>;
   searchInputRef: RefObject<HTMLInputElement | null>;
   /** The entry list (and its search box) shows only while the sidebar is open. */
+  sidebarOpen: boolean;
   openSidebar(): void;
 }
 
@@ -65,9 +66,9 @@ export function useMenuCommands(deps: MenuCommandDeps): void {
         menu.onFocusSearch,
         menu.offFocusSearch,
         () => {
-          const { path, searchInputRef, openSidebar } = latest.current;
+          const { path, searchInputRef, sidebarOpen, openSidebar } = latest.current;
           const input = searchInputRef.current;
-          if (path === "/" && input?.isConnected) {
+          if (path === "/" && sidebarOpen && input?.isConnected) {
             input.focus();
             input.select();
             return;

@@ -16,7 +16,11 @@ declare global {
 
   /** Injected by the native shell before any page script runs. */
   interface MargletsIpc {
-    invoke(cmd: string, args?: object | Uint8Array | ArrayBuffer): Promise<unknown>;
+    invoke(
+      cmd: string,
+      args?: object | Uint8Array | ArrayBuffer,
+      body?: Uint8Array,
+    ): Promise<unknown>;
     listen(event: string, cb: (e: MargletsIpcEvent) => void): Promise<() => Promise<void>>;
     media: MargletsMediaServer | null;
   }

@@ -24,12 +24,18 @@ export function isBridgeAvailable(): boolean {
   return ipc() !== undefined;
 }
 
-export function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+/** `body`: bytes sent beside the arguments as one binary block (a request body), not as JSON. */
+export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, body?: Uint8Array): Promise<T> {
   const bridge = ipc();
   if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
   try {
     // Keep the rejection value exactly as native gave it; callers match on the string.
-    const result = args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args);
+    const result =
+      body !== undefined
+        ? bridge.invoke(cmd, args ?? {}, body)
+        : args === undefined
+          ? bridge.invoke(cmd)
+          : bridge.invoke(cmd, args);
     return Promise.resolve(result) as Promise<T>;
   } catch (err) {
     return Promise.reject(err);

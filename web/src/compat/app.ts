@@ -1,6 +1,8 @@
 import { invoke } from "../bridge";
+import { getDiagnosticsMarkdown, sendFeedbackMail } from "../diagnostics";
 import { SETTINGS_KEYS, SettingsService, type ThemeMode } from "../settings";
 import { telemetryService } from "../telemetry";
+import { appUpdates, type UpdateStateListener } from "../updater";
 
 export type { ThemeMode } from "../settings";
 
@@ -11,8 +13,26 @@ export function createAppApi() {
       invoke<void>("plugin:window|set_theme", { theme: mode === "system" ? null : mode }),
     /** Answers the log folder's path. */
     showLogsInFinder: () => invoke<string>("app_show_logs_in_finder"),
+    getUpdateState: async () => appUpdates.getState(),
+    checkForUpdates: () => appUpdates.checkForUpdates(),
+    installUpdate: () => appUpdates.installUpdate(),
+    onUpdateStateChanged: (callback: UpdateStateListener) => appUpdates.onStateChanged(callback),
+    offUpdateStateChanged: (callback: UpdateStateListener) => appUpdates.offStateChanged(callback),
+    getDiagnostics: () => getDiagnosticsMarkdown(),
+    /** Gives the report it put on the clipboard. */
+    copyDiagnostics: async () => {
+      const report = await getDiagnosticsMarkdown();
+      await writeClipboardText(report);
+      return report;
+    },
+    /** Gives the mailto address that was opened. */
+    sendBugReport: () => sendFeedbackMail({ openUrl, writeClipboardText }),
   };
 }
+
+const openUrl = (url: string) => invoke<void>("plugin:opener|open_url", { url });
+const writeClipboardText = (text: string) =>
+  invoke<void>("plugin:clipboard-manager|write_text", { text });
 
 export function createTelemetryApi() {
   return {
@@ -25,6 +45,11 @@ export function createTelemetryApi() {
     setPreference: async (enabled: boolean, source = "settings"): Promise<boolean> => {
       await telemetryService.persistPreference(enabled, source);
       return enabled;
+    },
+    /** True when the event was sent; a blank name sends nothing. */
+    track: async (name: string, props?: Record<string, unknown>): Promise<boolean> => {
+      const trimmed = typeof name === "string" ? name.trim() : "";
+      return trimmed === "" ? false : telemetryService.track(trimmed, props);
     },
   };
 }

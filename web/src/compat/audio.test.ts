@@ -1,6 +1,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { installEntryFileCommands } from "../data/testing/entryFiles";
 import { FakeNative } from "../data/testing/fakeNative";
 import { loadPage, type Page } from "../data/testing/page";
 
@@ -11,31 +12,6 @@ let fake: FakeNative;
 let page: Page;
 let audio: import("./audio").AudioApi;
 
-// The entry-folder commands over real files in the fake's folder.
-function installFileCommands() {
-  const entryDir = (entryId: string) => path.join(fake.dir, "entries", entryId);
-  fake.commands.set("files_list_entry_wav_files", ({ entryId }) => {
-    const dir = entryDir(String(entryId));
-    return fs.existsSync(dir) ? fs.readdirSync(dir).filter((n) => n.endsWith(".wav")) : [];
-  });
-  const into = (copy: boolean) => (args: Record<string, unknown>) => {
-    const source = String(copy ? args.sourcePath : args.tempPath);
-    const target = path.join(entryDir(String(args.entryId)), String(args.filename));
-    fs.mkdirSync(path.dirname(target), { recursive: true });
-    if (copy) fs.copyFileSync(source, target);
-    else fs.renameSync(source, target);
-    return target;
-  };
-  fake.commands.set("files_move_temp_into_entry", into(false));
-  fake.commands.set("files_copy_into_entry", into(true));
-  fake.commands.set("files_stat_entry_audio", ({ audioPath }) => {
-    const file = path.join(fake.dir, String(audioPath));
-    return fs.existsSync(file)
-      ? { sizeBytes: fs.statSync(file).size, exists: true }
-      : { sizeBytes: 0, exists: false };
-  });
-}
-
 function tempFile(name: string, bytes = 10): string {
   const file = path.join(fake.dir, name);
   fs.writeFileSync(file, Buffer.alloc(bytes, 1));
@@ -45,7 +21,7 @@ function tempFile(name: string, bytes = 10): string {
 beforeAll(async () => {
   fake = new FakeNative();
   fake.install();
-  installFileCommands();
+  installEntryFileCommands(fake);
   vi.spyOn(console, "log").mockImplementation(() => {});
   page = await loadPage();
   await page.initDatabase();

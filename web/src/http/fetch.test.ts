@@ -9,7 +9,7 @@ type Waiter<T> = { resolve: (v: T) => void; reject: (e: unknown) => void };
  * piece arrive, and a cancel refuses waiting calls the way the native side does.
  */
 class FakePlugin {
-  calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  calls: { cmd: string; args: Record<string, unknown>; body?: Uint8Array }[] = [];
   refuseFetch: string | null = null;
   onFetch: (() => void) | null = null;
   private nextRid = 41;
@@ -21,7 +21,7 @@ class FakePlugin {
     window.__MARGLETS_IPC__ = {
       media: null,
       listen: () => Promise.resolve(() => Promise.resolve()),
-      invoke: (cmd, args) => this.invoke(cmd, (args ?? {}) as Record<string, unknown>),
+      invoke: (cmd, args, body) => this.invoke(cmd, (args ?? {}) as Record<string, unknown>, body),
     };
   }
 
@@ -31,6 +31,10 @@ class FakePlugin {
   get config(): Record<string, unknown> {
     const call = this.calls.find((c) => c.cmd === "plugin:http|fetch");
     return call!.args.clientConfig as Record<string, unknown>;
+  }
+  /** The request body sent beside the arguments. */
+  get body(): Uint8Array | undefined {
+    return this.calls.find((c) => c.cmd === "plugin:http|fetch")!.body;
   }
   get sending(): boolean {
     return this.headWaiter !== null;
@@ -71,8 +75,8 @@ class FakePlugin {
     else waiter.resolve(part);
   }
 
-  private invoke(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ cmd, args });
+  private invoke(cmd: string, args: Record<string, unknown>, body?: Uint8Array): Promise<unknown> {
+    this.calls.push({ cmd, args, ...(body ? { body } : {}) });
     switch (cmd) {
       case "plugin:http|fetch":
         if (this.refuseFetch) return Promise.reject(this.refuseFetch);
@@ -219,8 +223,8 @@ describe("the request", () => {
         ["user-agent", "ua"],
         ["x-stainless-retry-count", "0"],
       ],
-      data: Buffer.from("héllo").toString("base64"),
     });
+    expect(Buffer.from(fake.body!).toString()).toBe("héllo");
   });
 
   it("sends form data as multipart with its files' bytes, names and types intact", async () => {
@@ -238,7 +242,7 @@ describe("the request", () => {
     const sent = await new Request("http://x/", {
       method: "POST",
       headers: { "content-type": type },
-      body: Buffer.from(fake.config.data as string, "base64"),
+      body: Buffer.from(fake.body!),
     }).formData();
     expect(sent.get("model")).toBe("whisper-1");
     const file = sent.get("file") as File;
@@ -260,10 +264,10 @@ describe("the request", () => {
       method: "patch",
       url: "http://localhost:11434/api",
       headers: [["content-type", "application/json"]],
-      data: Buffer.from([0, 255, 7]).toString("base64"),
       connectTimeout: 5000,
       maxRedirections: 2,
     });
+    expect([...fake.body!]).toEqual([0, 255, 7]);
   });
 
   it("takes everything from a Request, and follows no redirect when asked not to", async () => {
@@ -282,9 +286,9 @@ describe("the request", () => {
         ["content-type", "text/plain;charset=UTF-8"],
         ["x-key", "1"],
       ],
-      data: btoa("{}"),
       maxRedirections: 0,
     });
+    expect(Buffer.from(fake.body!).toString()).toBe("{}");
   });
 
   it("refuses a body on GET without asking the plugin", async () => {
@@ -410,7 +414,7 @@ describe("the openai client over nativeFetch", () => {
     expect(config.method).toBe("POST");
     expect(config.url).toBe("http://127.0.0.1:8080/v1/chat/completions");
     expect(config.headers).toContainEqual(["authorization", "Bearer local"]);
-    const sent = JSON.parse(Buffer.from(config.data as string, "base64").toString());
+    const sent = JSON.parse(new TextDecoder().decode(fake.body));
     expect(sent).toMatchObject({ model: "m.gguf", stream: true });
 
     fake.respond({ headers: [["content-type", "text/event-stream"]] });

@@ -2,7 +2,6 @@
 // stack, its CORS rules and its CSP play no part), the head comes back first and the body follows in
 // pieces, read as the page consumes the stream.
 import { invoke } from "../bridge";
-import { bytesToBase64 } from "./base64";
 import { encodeMultipart } from "./multipart";
 
 /** Extra options the plugin understands, beside the standard ones. */
@@ -52,8 +51,7 @@ interface Prepared {
   method: string;
   url: string;
   headers: [string, string][];
-  /** Base64 of the body bytes. */
-  data: string | null;
+  data: Uint8Array | null;
   signal: AbortSignal | null;
   redirect: RequestRedirect;
 }
@@ -69,7 +67,7 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
   const method = normalizeMethod(init.method ?? request?.method ?? "GET");
   // A plain Headers object: no browser guard drops names the request needs (User-Agent and the like).
   const headers = new Headers(init.headers ?? request?.headers);
-  let data: string | null = null;
+  let data: Uint8Array | null = null;
   const body = init.body !== undefined ? init.body : (request?.body ?? null);
   if (body !== null) {
     if (method === "GET" || method === "HEAD") {
@@ -78,13 +76,13 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
     if (typeof FormData !== "undefined" && body instanceof FormData) {
       const { bytes, type } = await encodeMultipart(body);
       if (!headers.has("content-type")) headers.set("content-type", type);
-      data = bytesToBase64(bytes);
+      data = bytes;
     } else {
       // The standard's body extraction: bytes, and the type that goes with them when none is set.
       const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();
       const type = extracted.headers.get("content-type");
       if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
-      data = bytesToBase64(new Uint8Array(await extracted.arrayBuffer()));
+      data = new Uint8Array(await extracted.arrayBuffer());
     }
   }
   return {
@@ -128,14 +126,14 @@ export async function nativeFetch(
     url: req.url,
     headers: req.headers,
   };
-  if (req.data !== null) clientConfig.data = req.data;
   if (init.connectTimeout !== undefined) clientConfig.connectTimeout = init.connectTimeout;
   const maxRedirections = req.redirect === "follow" ? init.maxRedirections : 0;
   if (maxRedirections !== undefined) clientConfig.maxRedirections = maxRedirections;
 
   let rid: number;
   try {
-    rid = await invoke<number>("plugin:http|fetch", { clientConfig });
+    // The body goes beside the arguments as one binary block.
+    rid = await invoke<number>("plugin:http|fetch", { clientConfig }, req.data ?? undefined);
   } catch (err) {
     throw networkError(err);
   }

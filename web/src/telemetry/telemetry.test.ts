@@ -92,6 +92,18 @@ describe("the opt-in", () => {
     expect(await api.telemetry.setPreference(false)).toBe(false);
     expect(await api.telemetry.getPreference()).toBe(false);
   });
+
+  it("the layer's track sends a trimmed name, and nothing for a blank one", async () => {
+    const { installCompatibilityLayer } = await import("../compat");
+    const api = installCompatibilityLayer();
+    await api.telemetry.setPreference(true, "onboarding");
+    expect(await api.telemetry.track("   ", { a: 1 })).toBe(false);
+    expect(await api.telemetry.track("  template_used ", { sectionCount: 3 })).toBe(true);
+    expect(trail().filter((line) => line.startsWith("event"))).toEqual([
+      'event app_started {"deployment":"self_hosted","default_enabled":1}',
+      'event template_used {"section_count":3}',
+    ]);
+  });
 });
 
 it.each([

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <string>
 
-#include "base/base64.h"
 #include "base/text.h"
 #include "shell/acl.h"
 #include "shell/plugins/http/fetch_engine.h"
@@ -68,17 +67,7 @@ Result<http::HeaderList> parse_headers(const Json& value, std::string_view comma
   return out;
 }
 
-// The body arrives as Base64 text: a third of the size of an array of byte values, and one string to read.
-Result<Bytes> parse_body(const Json& data, std::string_view command) {
-  const auto text = MARGLETS_TRY(args::convert<std::string>(data, kConfig, command));
-  Bytes body;
-  if (auto decoded = base64::decode_into(text, body); !decoded) {
-    return fail(args::invalid_args(kConfig, command, fmt::format("`data` is not Base64: {}", decoded.error())));
-  }
-  return body;
-}
-
-Result<RequestSpec> parse_client_config(const AppHandle& app, const InvokeRequest& req) {
+Result<RequestSpec> parse_client_config(const AppHandle& app, InvokeRequest& req) {
   const Json config = MARGLETS_TRY(args::required<Json>(req, kConfig));
   if (!config.is_object()) return fail(args::invalid_args(kConfig, req.command, "expected a map"));
   const auto field = [&](std::string_view key) -> const Json* {
@@ -103,7 +92,11 @@ Result<RequestSpec> parse_client_config(const AppHandle& app, const InvokeReques
   }
 
   if (const Json* headers = field("headers")) spec.headers = MARGLETS_TRY(parse_headers(*headers, req.command));
-  if (const Json* data = field("data")) spec.body = MARGLETS_TRY(parse_body(*data, req.command));
+  // The body travels beside the arguments, as the request's binary block.
+  if (field("data") != nullptr) {
+    return fail(args::invalid_args(kConfig, req.command, "a body travels as the request's binary body, not `data`"));
+  }
+  spec.body = std::move(req.body);
   if (spec.body && (spec.method == "GET" || spec.method == "HEAD")) {
     return fail("Request with GET/HEAD method cannot have body.");
   }

@@ -50,7 +50,15 @@ void open_url(const AppHandle& app, const std::string& url, std::shared_ptr<Resp
   }
   if (is_foreign_settings_url(url)) return responder->resolve(nullptr);
 #ifdef MARGLETS_TEST_HOOKS
-  // Test builds record the address instead of starting a program.
+  // Test builds record the address instead of starting a program. While the file MARGLETS_TEST_OPEN_FAIL
+  // names exists, an address holding its text is refused as a missing mail program would refuse it.
+  if (const char* refuse = std::getenv("MARGLETS_TEST_OPEN_FAIL"); refuse != nullptr && *refuse != '\0') {
+    std::ifstream file(refuse);
+    std::string text;
+    if (file && std::getline(file, text) && !text.empty() && url.find(text) != std::string::npos) {
+      return responder->reject("No application is registered to open the address");
+    }
+  }
   if (const char* log = std::getenv("MARGLETS_TEST_OPEN_LOG"); log != nullptr && *log != '\0') {
     std::ofstream(log, std::ios::app) << url << "\n";
     return responder->resolve(nullptr);

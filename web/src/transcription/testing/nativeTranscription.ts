@@ -5,6 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { vi } from "vitest";
 import { NativeEvents } from "../../compat/testing/nativeEvents";
+import { installEntryFileCommands } from "../../data/testing/entryFiles";
 import { FakeNative } from "../../data/testing/fakeNative";
 import { loadPage } from "../../data/testing/page";
 import type { TranscriptionEvent } from "../types";
@@ -55,26 +56,7 @@ export async function startNativeTranscription() {
   const runs: RunCall[] = [];
   const cmd = fake.commands;
 
-  cmd.set("files_list_entry_wav_files", ({ entryId }) => {
-    const dir = entryDir(String(entryId));
-    return fs.existsSync(dir) ? fs.readdirSync(dir).filter((n) => n.endsWith(".wav")) : [];
-  });
-  const into = (copy: boolean) => (args: Record<string, unknown>) => {
-    const source = String(copy ? args.sourcePath : args.tempPath);
-    const target = path.join(entryDir(String(args.entryId)), String(args.filename));
-    fs.mkdirSync(path.dirname(target), { recursive: true });
-    if (copy) fs.copyFileSync(source, target);
-    else fs.renameSync(source, target);
-    return target;
-  };
-  cmd.set("files_move_temp_into_entry", into(false));
-  cmd.set("files_copy_into_entry", into(true));
-  cmd.set("files_stat_entry_audio", ({ audioPath }) => {
-    const file = inData(String(audioPath));
-    return fs.existsSync(file)
-      ? { sizeBytes: fs.statSync(file).size, exists: true }
-      : { sizeBytes: 0, exists: false };
-  });
+  installEntryFileCommands(fake);
   cmd.set("files_delete_entry_audio", ({ audioPath }) => {
     const file = inData(String(audioPath));
     const there = fs.existsSync(file);

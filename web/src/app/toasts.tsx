@@ -1,5 +1,6 @@
-// The two ways every part of the page tells the user how something went.
-import { toast } from "sonner";
+// The two ways every part of the page tells the user how something went, and the toast area.
+import { CircleCheck, CircleX } from "lucide-react";
+import { toast, Toaster } from "sonner";
 import { redactSecrets } from "../settings";
 import { useSettingsStore } from "../settings/store";
 
@@ -55,4 +56,20 @@ export function showSuccessToast(title: string, description: string, options: To
     duration: SUCCESS_TOAST_MS,
     ...(options.id !== undefined ? { id: options.id } : {}),
   });
+}
+
+/** The page's one toast area, at the bottom right (its colours and width are in the style sheet). */
+export function AppToaster() {
+  return (
+    <Toaster
+      position="bottom-right"
+      visibleToasts={3}
+      expand={false}
+      closeButton
+      icons={{
+        success: <CircleCheck className="size-4 text-success" />,
+        error: <CircleX className="size-4 text-destructive" />,
+      }}
+    />
+  );
 }
