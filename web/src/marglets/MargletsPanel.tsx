@@ -1,6 +1,6 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingArt } from "../empty-state/FloatingArt";
 import { getTemplateIcon } from "../templates/icons";
 import { TemplatePicker } from "../templates/TemplatePicker";
@@ -134,8 +134,14 @@ function MargletTab({
   onSelect(): void;
 }) {
   const Icon = getTemplateIcon(marglet.templateIcon);
+  const ref = useRef<HTMLButtonElement>(null);
+  // The row scrolls sideways: the marglet shown is kept in view (a new one is added at the end).
+  useEffect(() => {
+    if (active) ref.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [active]);
   return (
     <button
+      ref={ref}
       type="button"
       role="tab"
       aria-selected={active}
@@ -218,10 +224,10 @@ function LoadingView({ startedAt }: { startedAt: number }) {
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
       <div aria-hidden="true" className="flex animate-pulse flex-col gap-3">
-        <div className="h-5 w-2/5 rounded bg-muted" />
-        <div className="h-3.5 w-full rounded bg-muted" />
-        <div className="h-3.5 w-11/12 rounded bg-muted" />
-        <div className="h-3.5 w-4/5 rounded bg-muted" />
+        <div className="h-5 w-2/5 rounded bg-foreground/10" />
+        <div className="h-3.5 w-full rounded bg-foreground/10" />
+        <div className="h-3.5 w-11/12 rounded bg-foreground/10" />
+        <div className="h-3.5 w-4/5 rounded bg-foreground/10" />
       </div>
       <div className="flex items-center gap-2 text-xs text-muted-foreground">
         <GenerationSpinner />

@@ -1,6 +1,6 @@
 // "/templates/new" and "/templates/:id": a template's name, description, role and sections.
 import { ArrowLeft, Bot, List, Plus, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { Badge, Button, cn, Input, Textarea } from "../ui";
 import { useTemplatesStore, type NewTemplateInput } from "./store";
@@ -11,6 +11,11 @@ const READ_ONLY = "disabled:cursor-default disabled:opacity-100";
 
 export function TemplateEditorPage() {
   const { id } = useParams<{ id: string }>();
+  // Both routes show this page: another template (or a new one) starts from a fresh editor.
+  return <TemplateEditor key={id ?? ""} id={id} />;
+}
+
+function TemplateEditor({ id }: { id: string | undefined }) {
   const navigate = useNavigate();
   const isInitialized = useTemplatesStore((state) => state.isInitialized);
   const template = useTemplatesStore((state) =>
@@ -22,7 +27,7 @@ export function TemplateEditorPage() {
   const [sections, setSections] = useState<TemplateSection[]>([]);
   const [nameError, setNameError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const filledFor = useRef<string | null>(null);
+  const filled = useRef(false);
 
   useEffect(() => {
     void useTemplatesStore.getState().init();
@@ -30,22 +35,12 @@ export function TemplateEditorPage() {
 
   // The fields are filled once per template, when the store is ready.
   useEffect(() => {
-    if (!isInitialized) return;
-    const key = id ?? "";
-    if (filledFor.current === key) return;
-    if (id === undefined) {
-      filledFor.current = key;
-      setName("");
-      setDescription("");
-      setContext("");
-      setSections([]);
-      return;
-    }
+    if (!isInitialized || filled.current || id === undefined) return;
     if (!template) {
       navigate("/templates", { replace: true });
       return;
     }
-    filledFor.current = key;
+    filled.current = true;
     setName(template.label);
     setDescription(template.description ?? "");
     setContext(template.context);
@@ -145,9 +140,9 @@ export function TemplateEditorPage() {
                 {nameError}
               </p>
             )}
-            <Input
+            <GrowingLine
               value={description}
-              onChange={(event) => setDescription(event.target.value)}
+              onChange={setDescription}
               placeholder="Add a short description..."
               aria-label="Description"
               disabled={readOnly}
@@ -247,5 +242,41 @@ export function TemplateEditorPage() {
         </div>
       </div>
     </div>
+  );
+}
+
+/** A one-line text that wraps and grows instead of hiding what does not fit. */
+function GrowingLine({
+  value,
+  onChange,
+  className,
+  ...props
+}: {
+  value: string;
+  onChange(value: string): void;
+  placeholder: string;
+  "aria-label": string;
+  disabled: boolean;
+  className: string;
+}) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const field = ref.current;
+    if (!field) return;
+    field.style.height = "auto";
+    field.style.height = `${field.scrollHeight + field.offsetHeight - field.clientHeight}px`;
+  }, [value]);
+  return (
+    <Textarea
+      ref={ref}
+      rows={1}
+      value={value}
+      onChange={(event) => onChange(event.target.value.replace(/\r?\n/g, " "))}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") event.preventDefault();
+      }}
+      className={cn("min-h-9 resize-none overflow-hidden", className)}
+      {...props}
+    />
   );
 }
