@@ -23,6 +23,7 @@ import {
   noteBlocks,
   openActions,
   openEntry,
+  reloadPage,
   recorderBlocks,
   SCRIPTED_TEXT,
   sleep,
@@ -323,7 +324,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
         }),
       id,
     );
-    await app.reload();
+    await reloadPage(app);
     await openEntry(app, "Stale recording");
     await eventually(async () => {
       const [saved, block] = await blocksNow();

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
+import { waitForInbox } from "./ready.mjs";
 
 export const WAIT_MS = 10_000;
 // whisper-cli on a busy machine may take a while for even a short take.
@@ -34,8 +35,12 @@ export async function click(app, locator) {
       const passing =
         error.name === "StaleElementReferenceError" ||
         error.name === "ElementNotInteractableError" ||
+        error.name === "ElementClickInterceptedError" ||
         /was not found|not interactable/.test(error.message);
-      if (!passing || attempt === 10) throw error;
+      if (!passing || attempt === 10) {
+        error.message += ` (clicking ${locator})`;
+        throw error;
+      }
       await sleep(200);
     }
   }
@@ -136,7 +141,16 @@ export const storedEntries = (app) =>
   app.inPage(async () => window.electronAPI.entries.getAll());
 
 export const storedEntry = (app, id) =>
-  app.inPage(async (id) => window.electronAPI.entries.getById(id), id);
+  app.inPage(async (id) => {
+    const entry = await window.electronAPI.entries.getById(id);
+    return (
+      entry && {
+        ...entry,
+        createdAt: +entry.createdAt,
+        updatedAt: +entry.updatedAt,
+      }
+    );
+  }, id);
 
 export const takesOf = (app, id) =>
   app.inPage(
@@ -162,13 +176,33 @@ export const shownTitle = (app) =>
   );
 
 /** Opens the sidebar when it is closed, then the entry with that title from the list. */
+/** Opens the sidebar with the entry list when it is closed. */
+export async function showList(app) {
+  const shown = await app.inPage(async () => {
+    const panel = document.querySelector("[data-slot='entry-list-panel']");
+    return panel !== null && panel.getAttribute("aria-hidden") !== "true";
+  });
+  // The header's toggle: right after a reload the page may not have the keyboard yet.
+  if (!shown)
+    await click(
+      app,
+      By.xpath('//header//button[normalize-space(.)="Toggle Sidebar"]'),
+    );
+  await app.driver.wait(
+    until.elementIsVisible(
+      await app.driver.wait(
+        until.elementLocated(By.css("input[placeholder='Search...']")),
+        WAIT_MS,
+      ),
+    ),
+    WAIT_MS,
+  );
+}
+
+/** Opens the entry with that title from the list. */
 export async function openEntry(app, title) {
   if ((await shownTitle(app)) === title) return;
-  const listShown = await app.inPage(async () => {
-    const search = document.querySelector("input[placeholder='Search...']");
-    return search !== null && search.getClientRects().length > 0;
-  });
-  if (!listShown) await chord(app, Key.CONTROL, "b");
+  await showList(app);
   await click(app, By.css(`button[aria-label="Open entry ${title}"]`));
   await eventually(
     async () => (await shownTitle(app)) === title,
@@ -176,22 +210,33 @@ export async function openEntry(app, title) {
   );
 }
 
+/** Loads the page again (the boot runs anew) and waits for the inbox with its entries. */
+export async function reloadPage(app) {
+  await app.reload();
+  await waitForInbox(app);
+  await eventually(
+    async () => (await shownTitle(app)) !== null,
+    "an entry shown",
+  );
+}
+
 /** A new entry from the app menu, shown in the entry view. */
 export async function newEntry(app) {
-  const before = (await storedEntries(app)).length;
+  const known = new Set((await storedEntries(app)).map((entry) => entry.id));
   assert.equal(
     (await app.invoke("test_activate_menu", { id: "new-entry" })).ok,
     true,
   );
-  const entries = await eventually(async () => {
-    const all = await storedEntries(app);
-    return all.length > before && all;
-  }, "a new entry");
+  const created = await eventually(
+    async () =>
+      (await storedEntries(app)).find((entry) => !known.has(entry.id)),
+    "a new entry",
+  );
   await eventually(
     async () => (await shownTitle(app)) === "New Entry",
     "the new entry shown",
   );
-  return entries[0];
+  return created;
 }
 
 /** Clicks into the note and puts the caret at its end. */
