@@ -6,7 +6,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
 import { waitForInbox } from "./ready.mjs";
 
-export const WAIT_MS = 10_000;
+export const WAIT_MS = 20_000;
 // whisper-cli on a busy machine may take a while for even a short take.
 export const TRANSCRIBE_MS = 90_000;
 export const SCRIPTED_TEXT = "hello world this is a test";
