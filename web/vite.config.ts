@@ -5,6 +5,10 @@ import { externalInlineScripts } from "./tooling/external-inline-scripts";
 
 export default defineConfig({
   base: "/",
+  define: {
+    // The native test build sets this; a release build leaves it out, and with it the code it guards.
+    __MARGLETS_TEST_HOOKS__: JSON.stringify(process.env.MARGLETS_WEB_TEST_HOOKS === "1"),
+  },
   plugins: [react(), tailwindcss(), externalInlineScripts()],
   server: {
     // The native shell loads this exact port in development.

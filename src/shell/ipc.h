@@ -48,7 +48,7 @@ struct InvokeRequest {
   std::string command;
   // One JSON object of camelCase arguments, or the raw bytes the page sent instead.
   std::variant<Json, Bytes> payload = Json::object();
-  // Bytes the page sent beside its arguments as a binary message (a request body), when it sent any.
+  // Bytes the page sent beside its arguments (a request body), when it sent any.
   std::optional<Bytes> body;
   std::shared_ptr<Responder> responder;
 

@@ -90,7 +90,7 @@ describe("database", { timeout: 120_000 }, () => {
     // The query layer's form: arrays in column order, repeated names kept apart.
     const arrays = await ok("plugin:sql|select", {
       db: url,
-      // The page's own default entry is in the table too; this one is the test's.
+      // The boot has made a default entry of its own; only this one is looked at.
       query:
         "SELECT e.id, f.entry_id AS id FROM entries e JOIN entries_fts f ON f.entry_id = e.id WHERE e.id = $1",
       values: [ENTRY],

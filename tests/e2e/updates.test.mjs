@@ -21,8 +21,7 @@ const NEW_PROGRAM_MARK = "\nmarglets test release 1.28.0\n";
 
 /** A throwaway authority and a certificate for 127.0.0.1 signed by it. */
 function makePki(dir) {
-  const run = (...args) =>
-    execFileSync("openssl", args, { cwd: dir, stdio: "ignore" });
+  const run = (...args) => execFileSync("openssl", args, { cwd: dir, stdio: "ignore" });
   const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"];
   run(
     "req",
@@ -37,20 +36,8 @@ function makePki(dir) {
     "-subj",
     "/CN=Marglets test CA",
   );
-  run(
-    "req",
-    ...ec,
-    "-keyout",
-    "server.key",
-    "-out",
-    "server.csr",
-    "-subj",
-    "/CN=127.0.0.1",
-  );
-  fs.writeFileSync(
-    path.join(dir, "san.ext"),
-    "subjectAltName=IP:127.0.0.1,DNS:localhost\n",
-  );
+  run("req", ...ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1");
+  fs.writeFileSync(path.join(dir, "san.ext"), "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
   run(
     "x509",
     "-req",
@@ -79,18 +66,15 @@ function makePki(dir) {
 async function startFeed(pki) {
   const routes = new Map();
   const requests = [];
-  const server = https.createServer(
-    { key: pki.key, cert: pki.cert },
-    (req, res) => {
-      requests.push(req.url);
-      const body = routes.get(req.url);
-      if (body === undefined) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "Content-Length": body.length }).end(body);
-    },
-  );
+  const server = https.createServer({ key: pki.key, cert: pki.cert }, (req, res) => {
+    requests.push(req.url);
+    const body = routes.get(req.url);
+    if (body === undefined) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Length": body.length }).end(body);
+  });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const base = `https://127.0.0.1:${server.address().port}`;
   return {
@@ -140,11 +124,10 @@ describe("an installed copy of the program", () => {
 
   before(async () => {
     work = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-e2e-updates-"));
-    execFileSync(
-      "minisign",
-      ["-G", "-W", "-p", "release.pub", "-s", "release.key"],
-      { cwd: work, stdio: "ignore" },
-    );
+    execFileSync("minisign", ["-G", "-W", "-p", "release.pub", "-s", "release.key"], {
+      cwd: work,
+      stdio: "ignore",
+    });
     const pki = makePki(work);
     feed = await startFeed(pki);
     collector = await startCollector();
@@ -153,10 +136,7 @@ describe("an installed copy of the program", () => {
     install = path.join(work, "install");
     fs.mkdirSync(install);
     fs.copyFileSync(binaryPath, path.join(install, "marglets"));
-    fs.writeFileSync(
-      path.join(install, ".marglets-install"),
-      "Marglets 1.27.1\n",
-    );
+    fs.writeFileSync(path.join(install, ".marglets-install"), "Marglets 1.27.1\n");
 
     // The next release: another program file, packed and signed by the project's packer.
     const next = path.join(work, "release-1.28.0");
@@ -181,9 +161,7 @@ describe("an installed copy of the program", () => {
       ],
       { stdio: "ignore" },
     );
-    manifest = JSON.parse(
-      fs.readFileSync(path.join(work, "latest.json"), "utf8"),
-    );
+    manifest = JSON.parse(fs.readFileSync(path.join(work, "latest.json"), "utf8"));
     archive = fs.readFileSync(path.join(work, "marglets-1.28.0.tar.gz"));
 
     // Set up as after the onboarding, so the help page is not held back by the onboarding gate.
@@ -219,16 +197,9 @@ describe("an installed copy of the program", () => {
 
   test("usage events leave only between the opt-in and the opt-out", async () => {
     const track = (name) =>
-      app.inPage(
-        async (n) => window.electronAPI.telemetry.track(n, { a: 1 }),
-        name,
-      );
+      app.inPage(async (n) => window.electronAPI.telemetry.track(n, { a: 1 }), name);
     const setPreference = (on, source) =>
-      app.inPage(
-        async (v, s) => window.electronAPI.telemetry.setPreference(v, s),
-        on,
-        source,
-      );
+      app.inPage(async (v, s) => window.electronAPI.telemetry.setPreference(v, s), on, source);
 
     assert.equal(await track("before_the_question"), false);
     await sleep(800);
@@ -255,32 +226,21 @@ describe("an installed copy of the program", () => {
   });
 
   test("the feedback mail opens with the report, or falls back to the clipboard and a short mail", async () => {
-    const url = await app.inPage(async () =>
-      window.electronAPI.app.sendBugReport(),
-    );
+    const url = await app.inPage(async () => window.electronAPI.app.sendBugReport());
     const opened = () => fs.readFileSync(openLog(), "utf8").trim().split("\n");
     assert.equal(opened().at(-1), url);
     const [head, body] = url.split("&body=");
-    assert.equal(
-      head,
-      "mailto:support@marglets.app?subject=Marglets%20Feedback%20(v1.27.1)",
-    );
+    assert.equal(head, "mailto:support@marglets.app?subject=Marglets%20Feedback%20(v1.27.1)");
     assert.match(
       decodeURIComponent(body),
       /^Share your feedback:\r\n\r\n\[Please write here\]\r\n/,
     );
-    assert.match(
-      decodeURIComponent(body),
-      /\r\nShell: WebKitGTK\r\nPlatform: linux\/x86_64\r\n/,
-    );
+    assert.match(decodeURIComponent(body), /\r\nShell: WebKitGTK\r\nPlatform: linux\/x86_64\r\n/);
 
     // A mail program that cannot take the long address.
     fs.writeFileSync(openFail(), "&body=");
     try {
-      assert.equal(
-        await app.inPage(async () => window.electronAPI.app.sendBugReport()),
-        head,
-      );
+      assert.equal(await app.inPage(async () => window.electronAPI.app.sendBugReport()), head);
       assert.equal(opened().at(-1), head);
     } finally {
       fs.rmSync(openFail());
@@ -302,18 +262,13 @@ describe("an installed copy of the program", () => {
       pasted,
       /^## Marglets Diagnostics\n\n- App version: v1\.27\.1\n- Shell: WebKitGTK\n/,
     );
-    await app.inPage(async () =>
-      document.getElementById("paste-here").remove(),
-    );
+    await app.inPage(async () => document.getElementById("paste-here").remove());
   });
 
   test("the help page sends feedback and says so", async () => {
     const { driver } = app;
     await driver.executeScript("window.location.hash = '#/help'");
-    await driver.wait(
-      until.elementLocated(By.xpath("//h1[text()='Help']")),
-      10_000,
-    );
+    await driver.wait(until.elementLocated(By.xpath("//h1[text()='Help']")), 10_000);
     for (const text of [
       "Quick ways to get unstuck in Marglets.",
       "Settings and diagnostics",
@@ -331,8 +286,7 @@ describe("an installed copy of the program", () => {
         (b) => b.textContent.trim() === "Send feedback",
       );
       window.__seen = [];
-      const record = () =>
-        window.__seen.push([target.textContent.trim(), target.disabled]);
+      const record = () => window.__seen.push([target.textContent.trim(), target.disabled]);
       new MutationObserver(record).observe(target, {
         subtree: true,
         childList: true,
@@ -346,9 +300,7 @@ describe("an installed copy of the program", () => {
       10_000,
     );
     await driver.findElement(
-      By.xpath(
-        "//*[text()='Your mail app is ready with diagnostics attached.']",
-      ),
+      By.xpath("//*[text()='Your mail app is ready with diagnostics attached.']"),
     );
     const seen = await app.inPage(async () => window.__seen);
     assert.ok(
@@ -356,19 +308,13 @@ describe("an installed copy of the program", () => {
       JSON.stringify(seen),
     );
     await driver.wait(
-      async () =>
-        (await button.getText()) === "Send feedback" &&
-        (await button.isEnabled()),
+      async () => (await button.getText()) === "Send feedback" && (await button.isEnabled()),
       5_000,
     );
 
-    await driver
-      .findElement(By.xpath("//button[normalize-space()='Open settings']"))
-      .click();
+    await driver.findElement(By.xpath("//button[normalize-space()='Open settings']")).click();
     await driver.wait(
-      async () =>
-        (await driver.executeScript("return location.hash")) ===
-        "#/settings/general",
+      async () => (await driver.executeScript("return location.hash")) === "#/settings/general",
       5_000,
     );
     await driver.executeScript("window.location.hash = '#/'");
@@ -403,8 +349,7 @@ describe("an installed copy of the program", () => {
   });
 
   test("update checks report a missing feed, an up-to-date feed and a bad signature", async () => {
-    const check = () =>
-      app.inPage(async () => window.electronAPI.app.checkForUpdates());
+    const check = () => app.inPage(async () => window.electronAPI.app.checkForUpdates());
     assert.deepEqual(await check(), {
       status: "error",
       currentVersion: "1.27.1",
@@ -427,30 +372,20 @@ describe("an installed copy of the program", () => {
       currentVersion: "1.27.1",
       message: "The update signature is not valid.",
     });
-    const install_ = await app.inPage(async () =>
-      window.electronAPI.app.installUpdate(),
-    );
+    const install_ = await app.inPage(async () => window.electronAPI.app.installUpdate());
     assert.equal(install_.message, "No downloaded update is ready to install.");
     assert.equal(install_.status, "error");
     assert.equal(
       fs.readFileSync(path.join(install, "marglets")).length,
       fs.statSync(binaryPath).size,
     );
-    assert.deepEqual(fs.readdirSync(install).sort(), [
-      ".marglets-install",
-      "marglets",
-    ]);
-    assert.equal(
-      collector.events.length,
-      2,
-      "nothing is sent after the opt-out",
-    );
+    assert.deepEqual(fs.readdirSync(install).sort(), [".marglets-install", "marglets"]);
+    assert.equal(collector.events.length, 2, "nothing is sent after the opt-out");
   });
 
   test("a verified update replaces the installed copy and the relaunch runs the new program", async () => {
     feed.routes.set(ARCHIVE, archive);
-    const check = () =>
-      app.inPage(async () => window.electronAPI.app.checkForUpdates());
+    const check = () => app.inPage(async () => window.electronAPI.app.checkForUpdates());
     assert.deepEqual(await check(), {
       status: "downloaded",
       currentVersion: "1.27.1",
@@ -481,8 +416,7 @@ describe("an installed copy of the program", () => {
     });
     const program = path.join(install, "marglets");
     const isNewProgram = (file) =>
-      fs.readFileSync(file).subarray(-NEW_PROGRAM_MARK.length).toString() ===
-      NEW_PROGRAM_MARK;
+      fs.readFileSync(file).subarray(-NEW_PROGRAM_MARK.length).toString() === NEW_PROGRAM_MARK;
     // The relaunched process is the same one, now running the new file at the recorded path.
     await waitFor(
       "the relaunch",
@@ -498,11 +432,7 @@ describe("an installed copy of the program", () => {
       },
       60_000,
     );
-    assert.equal(
-      fs.readlinkSync(`/proc/${pid}/exe`),
-      program,
-      "not a deleted file",
-    );
+    assert.equal(fs.readlinkSync(`/proc/${pid}/exe`), program, "not a deleted file");
     assert.equal(
       fs.readFileSync(path.join(install, ".marglets-install"), "utf8"),
       "Marglets 1.28.0\n",

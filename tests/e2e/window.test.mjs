@@ -43,7 +43,8 @@ describe("window", { timeout: 60_000 }, () => {
       }
       return null;
     });
-    assert.equal(heading, "Marglets");
+    // A fresh data folder opens on the onboarding.
+    assert.equal(heading, "Set up Marglets");
   });
 
   test("the first-script mark is recorded once", async () => {

@@ -21,6 +21,7 @@ beforeAll(() => {
   outDir = mkdtempSync(join(tmpdir(), "marglets-web-build-"));
   const env = { ...process.env };
   delete env.NODE_ENV; // Vitest sets "test", which would yield a development bundle.
+  delete env.MARGLETS_WEB_TEST_HOOKS; // built as a release build is
   execFileSync(
     process.execPath,
     [
@@ -93,6 +94,12 @@ describe("built assets", () => {
     for (const name of files().filter((f) => f.endsWith(".js"))) {
       const js = read(`assets/${name}`);
       expect(js, name).not.toMatch(/\beval\(|\bnew Function\(/);
+    }
+  });
+
+  it("leave out what only test builds carry", () => {
+    for (const name of files().filter((f) => f.endsWith(".js"))) {
+      expect(read(`assets/${name}`), name).not.toContain("test_catalogue_override");
     }
   });
 

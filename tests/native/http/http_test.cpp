@@ -245,10 +245,10 @@ TEST_F(HttpFetch, RefusesWhatTheScopeOrTheStandardForbidsBeforeAnythingIsSent) {
       {cfg("CONNECT", local), "forbidden HTTP method: CONNECT"},
       {cfg("trace", local), "forbidden HTTP method: trace"},
       {cfg("GE T", local), "invalid HTTP method: GE T"},
-      // A body travels only as the request's binary block, never as JSON numbers.
+      // A body travels only beside the request, never as JSON numbers.
       {with(cfg("POST", local), "data", Json::array({1})),
-       "invalid args `clientConfig` for command `plugin:http|fetch`: a body travels as the request's binary body, "
-       "not `data`"},
+       "invalid args `clientConfig` for command `plugin:http|fetch`: a body travels beside the request, not as "
+       "`data`"},
       {with(cfg("GET", local), "headers", Json::array({Json::array({"X-Evil", "a\r\nInjected: yes"})})),
        "invalid value for header X-Evil"},
       {with(cfg("GET", local), "headers", Json::array({Json::array({"Bad Name", "v"})})),

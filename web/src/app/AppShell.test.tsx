@@ -5,6 +5,7 @@ import type { ElectronAPI } from "../compat";
 import { EntryProvider } from "../entries/context";
 import { installFakeEntriesApi } from "../entries/testing/fakeEntriesApi";
 import { useSettingsStore } from "../settings/store";
+import { initialSetupStatus } from "../setup";
 import type { UpdateState } from "../updater";
 import { AppShell } from "./AppShell";
 
@@ -49,6 +50,11 @@ function installShellLayer() {
     },
     transcription: { run: vi.fn(), onProgress: vi.fn(), offProgress: vi.fn() },
     files: { selectAudioFiles: vi.fn(async () => []) },
+    onboarding: {
+      getLocalSetupStatus: vi.fn(async () => initialSetupStatus()),
+      onStatus: vi.fn(),
+      offStatus: vi.fn(),
+    },
     templates: { getAll: vi.fn(async () => []) },
   } as unknown as Partial<ElectronAPI>);
   return fake;
@@ -80,6 +86,7 @@ async function mount(route: string) {
 
 const shown = () => {
   if (document.querySelector("[data-entry-page]")) return "Inbox";
+  if (document.querySelector("[data-onboarding-screen]")) return "Onboarding";
   const page = document.querySelector("[data-placeholder-page]");
   return page ? page.getAttribute("data-placeholder-page") : "";
 };
@@ -102,10 +109,10 @@ describe("the onboarding gate", () => {
   const cases: [boolean, boolean, boolean, string, string, string, boolean][] = [
     [false, false, false, "/", "/", "", true],
     [false, true, true, "/templates", "/templates", "", true],
-    [true, false, true, "/", "/onboarding", "Welcome to Marglets", false],
-    [true, true, false, "/templates/new", "/onboarding", "Welcome to Marglets", false],
-    [true, false, false, "/help", "/onboarding", "Welcome to Marglets", false],
-    [true, false, false, "/inline-recorder-preview", "/onboarding", "Welcome to Marglets", false],
+    [true, false, true, "/", "/onboarding", "Onboarding", false],
+    [true, true, false, "/templates/new", "/onboarding", "Onboarding", false],
+    [true, false, false, "/help", "/onboarding", "Onboarding", false],
+    [true, false, false, "/inline-recorder-preview", "/onboarding", "Onboarding", false],
     [true, false, false, "/settings", "/settings/general", "Settings", true],
     [true, false, false, "/settings/models", "/settings/models", "Settings", true],
     [true, false, false, "/no/such/page", "/no/such/page", "", true],

@@ -8,6 +8,7 @@ import { EntryPage } from "../entry-page";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
 import { HelpPage } from "../help/HelpPage";
+import { OnboardingPage } from "../onboarding/OnboardingPage";
 import { useSettingsStore } from "../settings/store";
 import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -139,7 +140,7 @@ export function AppShell() {
     [entries, progress],
   );
 
-  if (path === "/onboarding") return <PagePlaceholder title="Welcome to Marglets" fullWindow />;
+  if (path === "/onboarding") return <OnboardingPage />;
 
   return (
     <SidebarProvider open={sidebarOpen} onOpenChange={setSidebarOpen} style={SIDEBAR_STYLE}>

@@ -17,6 +17,11 @@ function describe(error: unknown): string {
 }
 
 export async function boot(container: HTMLElement): Promise<void> {
+  // Test builds: the run's catalogue changes, before the layer (and with it any catalogue reader) is there.
+  if (__MARGLETS_TEST_HOOKS__) {
+    const { loadTestCatalogueOverride } = await import("../settings/testCatalogue");
+    await loadTestCatalogueOverride();
+  }
   installCompatibilityLayer();
 
   let databaseFailure: string | null = null;

@@ -24,7 +24,7 @@ export function isBridgeAvailable(): boolean {
   return ipc() !== undefined;
 }
 
-/** `body`: bytes sent beside the arguments as one binary block (a request body), not as JSON. */
+/** `body`: bytes sent beside the arguments (a request body), as Base64 text rather than JSON numbers. */
 export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, body?: Uint8Array): Promise<T> {
   const bridge = ipc();
   if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);

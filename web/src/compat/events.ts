@@ -39,3 +39,19 @@ export function unlistenNativeEvent<T = unknown>(name: string, callback: LayerCa
     () => {},
   );
 }
+
+/** Calls each callback with the event and the payload; one that throws is logged and the rest still run. */
+export function fanOut<E, P>(
+  callbacks: Iterable<(event: E, payload: P) => void>,
+  event: E,
+  payload: P,
+  failure: string,
+): void {
+  for (const callback of [...callbacks]) {
+    try {
+      callback(event, payload);
+    } catch (error) {
+      console.error(failure, error);
+    }
+  }
+}

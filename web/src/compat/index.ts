@@ -8,6 +8,7 @@ import { createLocalLlmApi, type LocalLlmApi } from "./localLlm";
 import { createMargletsApi, type MargletsApi } from "./marglets";
 import { createMenuApi, type MenuApi } from "./menu";
 import { createModelsApi, type ModelsApi } from "./models";
+import { createOnboardingApi, type OnboardingApi } from "./onboarding";
 import { createSettingsApi, type SettingsApi } from "./settings";
 import {
   createPermissionsApi,
@@ -41,6 +42,7 @@ export type {
   MargletsApi,
   MenuApi,
   ModelsApi,
+  OnboardingApi,
   PermissionsApi,
   SettingsApi,
   SystemApi,
@@ -59,6 +61,7 @@ export interface ElectronAPI {
   files: FilesApi;
   models: ModelsApi;
   localLlm: LocalLlmApi;
+  onboarding: OnboardingApi;
   templates: TemplatesApi;
   marglets: MargletsApi;
   telemetry: TelemetryApi;
@@ -87,6 +90,7 @@ function createLayer(): ElectronAPI {
     files: createFilesApi(),
     models: createModelsApi(),
     localLlm: createLocalLlmApi(),
+    onboarding: createOnboardingApi(),
     templates: createTemplatesApi(),
     marglets: createMargletsApi(),
     telemetry: createTelemetryApi(),

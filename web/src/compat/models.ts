@@ -5,7 +5,7 @@ import {
   type ModelDownloadEvent,
   type ModelKind,
 } from "../local-llm";
-import type { LayerCallback } from "./events";
+import { fanOut, type LayerCallback } from "./events";
 
 export const MODELS_PROGRESS_CHANNEL = "models:progress";
 
@@ -13,13 +13,12 @@ export const MODELS_PROGRESS_CHANNEL = "models:progress";
 const progressCallbacks = new Set<LayerCallback<ModelDownloadEvent>>();
 
 function emitProgress(payload: ModelDownloadEvent): void {
-  for (const callback of [...progressCallbacks]) {
-    try {
-      callback({ channel: MODELS_PROGRESS_CHANNEL }, payload);
-    } catch (error) {
-      console.error("Model progress callback failed:", error);
-    }
-  }
+  fanOut(
+    progressCallbacks,
+    { channel: MODELS_PROGRESS_CHANNEL },
+    payload,
+    "Model progress callback failed:",
+  );
 }
 
 function errorText(error: unknown): string {

@@ -132,7 +132,7 @@ export async function nativeFetch(
 
   let rid: number;
   try {
-    // The body goes beside the arguments as one binary block.
+    // The body goes beside the arguments, never through JSON.
     rid = await invoke<number>("plugin:http|fetch", { clientConfig }, req.data ?? undefined);
   } catch (err) {
     throw networkError(err);

@@ -1,5 +1,5 @@
 import { invoke, listen } from "../bridge";
-import { LOCAL_LLM_MODELS, WHISPER_MODELS, type LocalLlmModelInfo } from "../settings";
+import { modelCatalogues, type LocalLlmModelInfo } from "../settings";
 
 export type ModelKind = "whisper" | "llm";
 
@@ -135,7 +135,7 @@ async function getLocalLlmStatus(modelId: string): Promise<ModelFileStatus> {
 export async function listLocalLlmModels(): Promise<LocalLlmModelListItem[]> {
   const items: LocalLlmModelListItem[] = [];
   const seen = new Set<string>();
-  for (const [id, entry] of Object.entries(LOCAL_LLM_MODELS)) {
+  for (const [id, entry] of Object.entries(modelCatalogues().llm)) {
     const status = await getLocalLlmStatus(id);
     if (!status.downloaded) continue;
     seen.add(id);
@@ -203,7 +203,7 @@ export const modelManager = {
     onEvent: ModelDownloadEventHandler,
     signal?: AbortSignal,
   ): Promise<void> {
-    const entry = catalogueEntry(WHISPER_MODELS, modelId);
+    const entry = catalogueEntry(modelCatalogues().whisper, modelId);
     return downloadModel("whisper", modelId, entry, onEvent, signal);
   },
 
@@ -212,7 +212,7 @@ export const modelManager = {
     onEvent: ModelDownloadEventHandler,
     signal?: AbortSignal,
   ): Promise<void> {
-    const entry = catalogueEntry(LOCAL_LLM_MODELS, modelId);
+    const entry = catalogueEntry(modelCatalogues().llm, modelId);
     return downloadModel("llm", modelId, entry, onEvent, signal);
   },
 

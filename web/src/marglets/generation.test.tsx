@@ -232,16 +232,8 @@ describe("runs and their faults", () => {
     return runs;
   }
 
-  let triggers = 0;
-  function refuse(event: "INSERT" | "UPDATE", when: string) {
-    const db = fake.open();
-    triggers += 1;
-    db.exec(
-      `CREATE TRIGGER refuse_${triggers} BEFORE ${event} ON marglets WHEN ${when}
-       BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`,
-    );
-    db.close();
-  }
+  const refuse = (event: "INSERT" | "UPDATE", when: string) =>
+    fake.refuseWrites("marglets", event, when);
 
   const row = (id: string, entryId: string, status: string, createdAt: number) => {
     const db = fake.open();

@@ -30,11 +30,21 @@ const api = () => window.electronAPI.marglets;
 const startedHere = new Set<string>();
 // Marglets whose run goes on now: their record here is newer than the stored row.
 const running = new Set<string>();
+// When each marglet's latest run of this page load began, for the loading view's clock.
+const runStarts = new Map<string, number>();
 
-/** Marks a marglet's run as going on (from before its row is written until it has ended). */
+/**
+ * Marks a marglet's run as going on, from before its row is written until it has ended. Its clock
+ * starts here, so the loading view never shows the row's own (whole-second) creation time first.
+ */
 export function beginRun(id: string): void {
   startedHere.add(id);
   running.add(id);
+  runStarts.set(id, Date.now());
+}
+
+export function runStartedAt(id: string): number | undefined {
+  return runStarts.get(id);
 }
 
 export function endRun(id: string): void {

@@ -6,13 +6,10 @@ import { writeClipboardText } from "../bridge/clipboard";
 import { useSettingsStore } from "../settings/store";
 import { useTemplatesStore } from "../templates/store";
 import type { Template } from "../templates/types";
-import { beginRun, endRun, useMargletsStore, type Marglet } from "./store";
+import { beginRun, endRun, runStartedAt, useMargletsStore, type Marglet } from "./store";
 
 export const COPIED_MS = 1_200;
 const GENERATION_ERROR_TOAST = "marglet-generation-error";
-
-// When each marglet's current run began, for the loading view's clock (kept for the page load).
-const generationStarts = new Map<string, number>();
 
 interface RunRequest {
   entryId: string;
@@ -41,7 +38,6 @@ async function runGeneration({ entryId, template, transcript, presetId, margletI
       id = margletId;
     }
     const runId = id;
-    generationStarts.set(runId, Date.now());
     const result = await window.electronAPI.ai.generateMarglet(
       { template, transcript, ...(presetId ? { presetId } : {}) },
       (piece) => useMargletsStore.getState().appendMargletChunk(runId, piece),
@@ -193,7 +189,7 @@ export function useMargletGeneration(entryId: string, transcript: string): Margl
   }
 
   const generationStartedAt = activeMarglet
-    ? (generationStarts.get(activeMarglet.id) ?? activeMarglet.createdAt)
+    ? (runStartedAt(activeMarglet.id) ?? activeMarglet.createdAt)
     : null;
 
   return {

@@ -11,6 +11,7 @@ const ENTITIES: readonly [RegExp, string][] = [
 ];
 
 export function decodeEntities(text: string): string {
+  if (!text.includes("&")) return text;
   let out = text;
   for (const [pattern, replacement] of ENTITIES) out = out.replace(pattern, replacement);
   return out;
@@ -27,30 +28,43 @@ interface OpenList {
 
 /** Builds the output left to right; list indentation is written as a marker the tidy step keeps. */
 class MarkdownWriter {
-  out = "";
+  // Pieces joined at the end, with the line breaks that close the output so far: asking a long
+  // concatenated text for its end would flatten it on every tag.
+  private readonly parts: string[] = [];
+  private trailingBreaks = 0;
   private readonly lists: OpenList[] = [];
 
   constructor(private readonly indent: string) {}
 
+  get out(): string {
+    return this.parts.join("");
+  }
+
+  private append(piece: string) {
+    if (piece === "") return;
+    this.parts.push(piece);
+    const trimmed = piece.replace(/\n+$/, "");
+    const breaks = piece.length - trimmed.length;
+    this.trailingBreaks = trimmed === "" ? this.trailingBreaks + breaks : breaks;
+  }
+
   text(run: string) {
-    this.out += decodeEntities(run);
+    this.append(decodeEntities(run));
   }
 
   literal(text: string) {
-    this.out += text;
+    this.append(text);
   }
 
   endLine(times: number) {
-    if (this.out === "") return;
-    const breaks = "\n".repeat(times);
-    if (this.out.endsWith(breaks)) return;
-    this.out += breaks;
+    if (this.parts.length === 0 || this.trailingBreaks >= times) return;
+    this.append("\n".repeat(times));
   }
 
   startBlock(mark: string) {
-    if (this.out === "" || this.out.endsWith("\n\n")) this.out += mark;
-    else if (this.out.endsWith("\n")) this.out += `\n${mark}`;
-    else this.out += `\n\n${mark}`;
+    if (this.parts.length === 0 || this.trailingBreaks >= 2) this.append(mark);
+    else if (this.trailingBreaks === 1) this.append(`\n${mark}`);
+    else this.append(`\n\n${mark}`);
   }
 
   tag(tag: string) {
@@ -73,10 +87,9 @@ class MarkdownWriter {
       case "li": {
         this.endLine(1);
         if (closing) return;
-        this.out += this.indent.repeat(Math.max(0, this.lists.length - 1));
+        this.append(this.indent.repeat(Math.max(0, this.lists.length - 1)));
         const list = this.lists.at(-1);
-        if (list?.type === "ol") this.out += `${list.next++}. `;
-        else this.out += "- ";
+        this.append(list?.type === "ol" ? `${list.next++}. ` : "- ");
         return;
       }
       case "p":
@@ -96,14 +109,14 @@ class MarkdownWriter {
         return;
       case "strong":
       case "b":
-        this.out += "**";
+        this.append("**");
         return;
       case "em":
       case "i":
-        this.out += "_";
+        this.append("_");
         return;
       case "code":
-        this.out += "`";
+        this.append("`");
         return;
       default:
     }

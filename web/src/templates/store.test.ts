@@ -48,17 +48,8 @@ const labels = () => store().templates.map((t) => t.label);
 const find = (label: string) => store().templates.find((t) => t.label === label)!;
 const stored = (id: string) => page.TemplatesService.getById(id);
 
-/** Makes SQLite itself refuse writes that match a condition, as a full or locked disk would. */
-let triggers = 0;
-function refuse(event: "INSERT" | "UPDATE" | "DELETE", when: string) {
-  const db = fake.open();
-  triggers += 1;
-  db.exec(
-    `CREATE TRIGGER refuse_${triggers} BEFORE ${event} ON templates WHEN ${when}
-     BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`,
-  );
-  db.close();
-}
+const refuse = (event: "INSERT" | "UPDATE" | "DELETE", when: string) =>
+  fake.refuseWrites("templates", event, when);
 
 describe("the icon set", () => {
   it("has the nineteen names in order and draws any other name as FileText", () => {

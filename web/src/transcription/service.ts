@@ -2,15 +2,7 @@
 // service), stores the transcript and tells every listener on "transcription:progress".
 import { invoke } from "../bridge";
 import { stageRecording } from "../compat/audio";
-import { listenNativeEvent } from "../compat/events";
-import {
-  TRANSCRIPTION_CHANNEL,
-  type TranscriptionEvent,
-  type TranscriptionListener,
-  type TranscriptionResult,
-  type TranscriptionRunOptions,
-  type TranscriptSegment,
-} from "./types";
+import { fanOut, listenNativeEvent } from "../compat/events";
 import { AudioFilesService, assertValidEntryId } from "../data/services";
 import { SETTINGS_KEYS, SettingsService, type AudioModel, type AudioProvider } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";
@@ -22,6 +14,14 @@ import {
   providerMissingText,
   type TrackingRecord,
 } from "./failures";
+import {
+  TRANSCRIPTION_CHANNEL,
+  type TranscriptionEvent,
+  type TranscriptionListener,
+  type TranscriptionResult,
+  type TranscriptionRunOptions,
+  type TranscriptSegment,
+} from "./types";
 
 export const WORKER_EVENT = "transcription:worker";
 export const DEFAULT_LOCAL_MODEL_FILE = "ggml-small.bin";
@@ -43,13 +43,12 @@ const active = new Map<string, ActiveRun>();
 const chains = new Map<string, Promise<void>>();
 
 function deliver(event: TranscriptionEvent): void {
-  for (const listener of [...listeners]) {
-    try {
-      listener({ channel: TRANSCRIPTION_CHANNEL }, event);
-    } catch (error) {
-      console.error("[Transcription] A progress listener failed:", error);
-    }
-  }
+  fanOut(
+    listeners,
+    { channel: TRANSCRIPTION_CHANNEL },
+    event,
+    "[Transcription] A progress listener failed:",
+  );
 }
 
 function report(name: string, props: Record<string, unknown>): void {

@@ -92,9 +92,9 @@ Result<RequestSpec> parse_client_config(const AppHandle& app, InvokeRequest& req
   }
 
   if (const Json* headers = field("headers")) spec.headers = MARGLETS_TRY(parse_headers(*headers, req.command));
-  // The body travels beside the arguments, as the request's binary block.
+  // The body travels beside the arguments, never as JSON numbers.
   if (field("data") != nullptr) {
-    return fail(args::invalid_args(kConfig, req.command, "a body travels as the request's binary body, not `data`"));
+    return fail(args::invalid_args(kConfig, req.command, "a body travels beside the request, not as `data`"));
   }
   spec.body = std::move(req.body);
   if (spec.body && (spec.method == "GET" || spec.method == "HEAD")) {

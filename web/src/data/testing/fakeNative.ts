@@ -48,6 +48,7 @@ export class FakeNative {
   /** Other native commands, or replacements of the built-in ones: name -> answer (a throw rejects). */
   readonly commands = new Map<string, Handler>();
   private db: BetterSqlite3.Database | undefined;
+  private refusals = 0;
 
   constructor(dir = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-web-db-"))) {
     this.dir = dir;
@@ -82,6 +83,20 @@ export class FakeNative {
     const db = new BetterSqlite3(this.dbPath);
     db.pragma("foreign_keys = ON");
     return db;
+  }
+
+  /**
+   * Makes SQLite itself refuse the writes to a table that match a condition (in trigger terms, NEW
+   * or OLD), as a full or failing disk would: "disk I/O error".
+   */
+  refuseWrites(table: string, event: "INSERT" | "UPDATE" | "DELETE", when: string): void {
+    const db = this.open();
+    this.refusals += 1;
+    db.exec(
+      `CREATE TRIGGER refuse_${this.refusals} BEFORE ${event} ON ${table} WHEN ${when}
+       BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`,
+    );
+    db.close();
   }
 
   close(): void {

@@ -1,0 +1,4 @@
+export * from "./classify";
+export * from "./manager";
+export * from "./status";
+export * from "./warmup";
