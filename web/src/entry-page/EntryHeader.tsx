@@ -66,59 +66,70 @@ export function EntryHeader({
   const marglets = showMarglets ? "Hide Marglets" : "Show Marglets";
 
   return (
-    <header className="@container flex h-14 shrink-0 items-center gap-2 border-b px-3">
-      <SidebarTrigger className="shrink-0" />
-      <Separator orientation="vertical" className="h-4 shrink-0" />
-      <h1 className="min-w-0 flex-1">
-        <EntryTitleEditor
-          title={entry.title}
-          onCommit={(title) => void updateEntry(entry.id, { title })}
-        />
-      </h1>
-      <Tabs
-        value={viewMode}
-        onValueChange={(value) => onViewModeChange(value as ViewMode)}
-        className="shrink-0"
-      >
-        <TabsList className="h-8">
-          <TabsTrigger value="polished" className="gap-1.5 px-2.5 py-0.5 text-xs" title="Note">
-            <NotebookPen className="size-3.5 @min-[25rem]:hidden" aria-hidden="true" />
-            <span className="sr-only @min-[25rem]:not-sr-only">Note</span>
-          </TabsTrigger>
-          <TabsTrigger value="raw" className="gap-1.5 px-2.5 py-0.5 text-xs" title="Transcript">
-            <AudioLines className="size-3.5 @min-[25rem]:hidden" aria-hidden="true" />
-            <span className="sr-only @min-[25rem]:not-sr-only">Transcript</span>
-          </TabsTrigger>
-        </TabsList>
-      </Tabs>
-      <div className="flex shrink-0 items-center gap-0.5">
-        <Button
-          variant="ghost"
-          size="icon"
-          className="size-8"
-          title={showMarglets ? "Hide Marglets (Zen Mode)" : "Show Marglets"}
-          onClick={onToggleMarglets}
+    <header className="@container shrink-0 border-b">
+      {/* A narrow column puts the switch and the actions on a second row instead of cutting them off. */}
+      <div className="flex h-14 items-center gap-2 px-3 @max-[20rem]:h-auto @max-[20rem]:flex-wrap @max-[20rem]:gap-1.5 @max-[20rem]:px-2 @max-[20rem]:py-2">
+        <SidebarTrigger className="shrink-0" />
+        <Separator orientation="vertical" className="h-4 shrink-0 @max-[20rem]:hidden" />
+        <h1 className="min-w-0 flex-1 @max-[20rem]:basis-[calc(100%-2.25rem)]">
+          <EntryTitleEditor
+            title={entry.title}
+            onCommit={(title) => void updateEntry(entry.id, { title })}
+          />
+        </h1>
+        <Tabs
+          value={viewMode}
+          onValueChange={(value) => onViewModeChange(value as ViewMode)}
+          className="shrink-0"
         >
-          {showMarglets ? <PanelRightClose /> : <PanelRightOpen />}
-          <span className="sr-only">{marglets}</span>
-        </Button>
-        <DropdownMenu open={menuOpen} onOpenChange={setMenuOpen}>
-          <DropdownMenuTrigger asChild>
-            <Button variant="ghost" size="icon" className="size-8">
-              <MoreHorizontal />
-              <span className="sr-only">More actions</span>
-            </Button>
-          </DropdownMenuTrigger>
-          {menuOpen && (
-            <EntryActions
-              entry={entry}
-              onRecord={onRecord}
-              onTrash={() => void deleteEntry(entry.id)}
-              onRestore={() => void restoreEntry(entry.id)}
-              onDeletePermanently={() => setConfirmDelete(true)}
-            />
-          )}
-        </DropdownMenu>
+          <TabsList className="h-8">
+            <TabsTrigger
+              value="polished"
+              className="gap-1.5 px-2.5 py-0.5 text-xs @max-[20rem]:px-1.5"
+              title="Note"
+            >
+              <NotebookPen className="size-3.5 @min-[25rem]:hidden" aria-hidden="true" />
+              <span className="sr-only @min-[25rem]:not-sr-only">Note</span>
+            </TabsTrigger>
+            <TabsTrigger
+              value="raw"
+              className="gap-1.5 px-2.5 py-0.5 text-xs @max-[20rem]:px-1.5"
+              title="Transcript"
+            >
+              <AudioLines className="size-3.5 @min-[25rem]:hidden" aria-hidden="true" />
+              <span className="sr-only @min-[25rem]:not-sr-only">Transcript</span>
+            </TabsTrigger>
+          </TabsList>
+        </Tabs>
+        <div className="ml-auto flex shrink-0 items-center gap-0.5">
+          <Button
+            variant="ghost"
+            size="icon"
+            className="size-8 @max-[20rem]:size-7"
+            title={showMarglets ? "Hide Marglets (Zen Mode)" : "Show Marglets"}
+            onClick={onToggleMarglets}
+          >
+            {showMarglets ? <PanelRightClose /> : <PanelRightOpen />}
+            <span className="sr-only">{marglets}</span>
+          </Button>
+          <DropdownMenu open={menuOpen} onOpenChange={setMenuOpen}>
+            <DropdownMenuTrigger asChild>
+              <Button variant="ghost" size="icon" className="size-8 @max-[20rem]:size-7">
+                <MoreHorizontal />
+                <span className="sr-only">More actions</span>
+              </Button>
+            </DropdownMenuTrigger>
+            {menuOpen && (
+              <EntryActions
+                entry={entry}
+                onRecord={onRecord}
+                onTrash={() => void deleteEntry(entry.id)}
+                onRestore={() => void restoreEntry(entry.id)}
+                onDeletePermanently={() => setConfirmDelete(true)}
+              />
+            )}
+          </DropdownMenu>
+        </div>
       </div>
       <AlertDialog open={confirmDelete} onOpenChange={setConfirmDelete}>
         <AlertDialogContent className="max-w-md">

@@ -59,7 +59,7 @@ export function EntryMetaBar({ entry }: { entry: Entry }) {
   return (
     <div className="shrink-0 border-b px-6 py-2">
       <div className="mx-auto flex max-w-3xl flex-wrap items-center justify-between gap-x-4 gap-y-1.5">
-        <span className="shrink-0 text-xs text-muted-foreground">{created}</span>
+        <span className="min-w-0 text-xs text-muted-foreground">{created}</span>
         <div className="flex min-w-0 flex-wrap items-center justify-end gap-1.5">
           {inline.map((tag) => (
             <TagChip key={tag} name={tag} onRemove={() => remove(tag)} />

@@ -2,7 +2,7 @@
 import type { Editor } from "@tiptap/core";
 import { NodeViewWrapper, type ReactNodeViewProps } from "@tiptap/react";
 import { AlertCircle, Loader2, Square, Trash2, X } from "lucide-react";
-import { useEffect, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -75,6 +75,14 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
   const timer = formatRecordingTimer(startedAt, now);
   const commands = (target: Editor) => target.commands;
   const blockId = id ?? undefined;
+  const card = useRef<HTMLDivElement>(null);
+  // A recording just started (a block read back from a note has no start time) comes into view,
+  // even when the caret stood at the bottom edge of the window.
+  const justStarted = recording && startedAt !== null;
+  useEffect(() => {
+    if (justStarted) card.current?.scrollIntoView?.({ block: "nearest" });
+    // Once, when the block appears.
+  }, []);
 
   return (
     <NodeViewWrapper
@@ -83,6 +91,7 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
       data-recording-id={id ?? ""}
     >
       <div
+        ref={card}
         className={cn(
           "w-full max-w-sm rounded-lg border bg-card px-3 py-2 text-card-foreground shadow-sm select-none",
           failed && "border-destructive/40",
