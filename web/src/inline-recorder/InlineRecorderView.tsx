@@ -97,7 +97,8 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
           failed && "border-destructive/40",
         )}
       >
-        <div className="flex h-8 min-w-0 items-center gap-2.5">
+        {/* A narrow column wraps the buttons under the rest instead of pushing them out of the card. */}
+        <div className="flex min-h-8 min-w-0 flex-wrap items-center gap-x-2.5 gap-y-1">
           <span className="flex size-4 shrink-0 items-center justify-center" aria-hidden="true">
             {recording ? (
               <span className="relative flex size-2.5">
@@ -116,10 +117,12 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
             aria-live="polite"
             aria-atomic="true"
             className={cn(
-              recording
-                ? "sr-only"
-                : "min-w-0 flex-1 truncate text-sm text-muted-foreground not-italic",
-              failed && "text-destructive",
+              recording ? "sr-only" : "min-w-0 text-sm text-muted-foreground not-italic",
+              // An error is read whole, on a line of its own when the card is narrow; the short
+              // progress texts stay on one line.
+              failed
+                ? "grow basis-40 py-1 break-words text-destructive"
+                : !recording && "flex-1 truncate",
             )}
             title={recording ? undefined : statusText(status, errorMessage)}
           >
@@ -129,7 +132,7 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
             <span className="shrink-0 text-xs text-muted-foreground tabular-nums">{timer}</span>
           )}
           {recording && (
-            <span className="flex shrink-0 items-center gap-1">
+            <span className="ml-auto flex shrink-0 flex-wrap items-center gap-1">
               <Button
                 type="button"
                 variant="ghost"
@@ -155,7 +158,7 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
             </span>
           )}
           {failed && (
-            <span className="flex shrink-0 items-center gap-1">
+            <span className="ml-auto flex shrink-0 flex-wrap items-center gap-1">
               <Button
                 type="button"
                 variant="outline"

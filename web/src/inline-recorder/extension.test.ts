@@ -129,6 +129,23 @@ describe("starting", () => {
     expect(blocks(editor)).toHaveLength(1);
   });
 
+  it("a selected block gives its place to the new one; the block beside it stays", async () => {
+    const host = fakeHost();
+    const editor = makeEditor(
+      '<p>a</p><audio-recorder id="recording-1-x" status="transcribing"></audio-recorder>' +
+        '<audio-recorder id="recording-2-x" status="error" errormessage="failed"></audio-recorder><p>b</p>',
+      host.callbacks,
+    );
+    editor.commands.setNodeSelection(3);
+    editor.commands.startInlineRecording();
+    await settle();
+    expect(blocks(editor).map((block) => [block.status, block.errorMessage])).toEqual([
+      ["recording", null],
+      ["error", "failed"],
+    ]);
+    expect(editor.getText()).toContain("b");
+  });
+
   it.each([
     ["refused with a message", async () => ({ allowed: false, message: "busy" }), "busy"],
     ["refused without one", async () => ({ allowed: false }), "Recording cannot start."],

@@ -308,12 +308,21 @@ export const AudioRecorder = Node.create<AudioRecorderOptions, AudioRecorderStor
             return true;
           }
           storage.gateChecked = false;
-          if (!tr.selection.empty) tr.deleteSelection();
+          // Where the block goes when deleting the selection left another block selected (a
+          // selected block's neighbour): between the two, never in the neighbour's place.
+          let at: number | null = null;
+          if (!tr.selection.empty) {
+            const steps = tr.steps.length;
+            const from = tr.selection.from;
+            tr.deleteSelection();
+            if (!tr.selection.empty) at = tr.mapping.slice(steps).map(from, -1);
+          }
           const id = makeRecordingId();
           storage.isRecording = true;
-          storage.recordingRange = { from: tr.selection.from, to: tr.selection.to };
+          storage.recordingRange =
+            at === null ? { from: tr.selection.from, to: tr.selection.to } : { from: at, to: at };
           storage.recordingId = id;
-          commands.insertContent({
+          const block = {
             type: RECORDER_NODE,
             attrs: {
               id,
@@ -323,7 +332,9 @@ export const AudioRecorder = Node.create<AudioRecorderOptions, AudioRecorderStor
               startedAt: Date.now(),
               confirmDiscard: false,
             },
-          });
+          };
+          if (at === null) commands.insertContent(block);
+          else commands.insertContentAt(at, block);
           // The caret goes past the block, so typing on never replaces it.
           const inserted = findRecorderBlock(tr.doc, id, "own");
           if (inserted) {
