@@ -26,6 +26,7 @@ import {
   reloadPage,
   recorderBlocks,
   SCRIPTED_TEXT,
+  shownTitle,
   sleep,
   storedEntries,
   storedEntry,
@@ -134,7 +135,15 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
       "models",
       SPEECH_MODEL_FILE,
     );
-    entryId = (await storedEntries(app))[0].id;
+    // The boot makes a default entry once the list has loaded; the inbox may show before that.
+    entryId = await eventually(
+      async () => (await storedEntries(app))[0]?.id,
+      "the first entry",
+    );
+    await eventually(
+      async () => (await shownTitle(app)) !== null,
+      "the entry shown",
+    );
   });
   after(async () => {
     await app?.close();

@@ -175,7 +175,6 @@ export const shownTitle = (app) =>
       document.querySelector("header h1")?.textContent?.trim() ?? null,
   );
 
-/** Opens the sidebar when it is closed, then the entry with that title from the list. */
 /** Opens the sidebar with the entry list when it is closed. */
 export async function showList(app) {
   const shown = await app.inPage(async () => {
@@ -222,6 +221,11 @@ export async function reloadPage(app) {
 
 /** A new entry from the app menu, shown in the entry view. */
 export async function newEntry(app) {
+  // Right after the boot the default entry may still be on its way; it must not pass for the new one.
+  await eventually(
+    async () => (await shownTitle(app)) !== null,
+    "an entry shown",
+  );
   const known = new Set((await storedEntries(app)).map((entry) => entry.id));
   assert.equal(
     (await app.invoke("test_activate_menu", { id: "new-entry" })).ok,
