@@ -35,20 +35,10 @@ import {
   TRANSCRIBE_MS,
   waitForToast,
   WAIT_MS,
+  wavInfo,
 } from "./entry-page-support.mjs";
 import { launchReady, SPEECH_MODEL_FILE, testModelsDir } from "./ready.mjs";
 
-/** A WAV file's format and length, from its header. */
-function wavInfo(file) {
-  const bytes = fs.readFileSync(file);
-  return {
-    riff: bytes.toString("latin1", 0, 4),
-    channels: bytes.readUInt16LE(22),
-    rate: bytes.readUInt32LE(24),
-    bits: bytes.readUInt16LE(34),
-    seconds: bytes.readUInt32LE(40) / (bytes.readUInt32LE(24) * 2),
-  };
-}
 
 /** A cloud speech service that answers every upload with `text`. */
 async function startSpeechService(text) {

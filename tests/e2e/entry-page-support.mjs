@@ -1,6 +1,7 @@
 // Shared steps of the entry page's end-to-end suites: a user's clicks and keys, what is on screen,
 // what the database holds, and an OpenAI-compatible model server on loopback whose answers a test sets.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import http from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
@@ -18,6 +19,18 @@ export const buttonText = (text) =>
   By.xpath(`//button[normalize-space(.)="${text}"]`);
 export const menuItem = (text) =>
   By.xpath(`//*[@role="menuitem"][normalize-space(.)="${text}"]`);
+
+/** A WAV file's format and length, from its header. */
+export function wavInfo(file) {
+  const bytes = fs.readFileSync(file);
+  return {
+    riff: bytes.toString("latin1", 0, 4),
+    channels: bytes.readUInt16LE(22),
+    rate: bytes.readUInt32LE(24),
+    bits: bytes.readUInt16LE(34),
+    seconds: bytes.readUInt32LE(40) / (bytes.readUInt32LE(24) * 2),
+  };
+}
 
 /** Clicks what the locator finds once it shows; a node replaced by a re-render is looked up again. */
 export async function click(app, locator) {

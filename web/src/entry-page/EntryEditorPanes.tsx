@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { markdownToHtml } from "../ai/markdown";
 import { getActivePolishedEditor, PolishedEditor, type InlineRecordingCallbacks } from "../editor";
-import { TakesPane, type Segment } from "../takes";
+import { TakesPane, type TakesPaneProps } from "../takes";
 import { cn } from "../ui";
 import { useEditorContentStore } from "./editorContentStore";
 import { formatElapsedMinutes } from "./text";
@@ -11,7 +11,8 @@ import type { SaveRequest, ViewMode } from "./useEntryEditorState";
 
 export const SAVE_DELAY_MS = 1_000;
 
-export interface EntryEditorPanesProps {
+/** The note's own inputs; the rest is handed through to the takes pane. */
+export interface EntryEditorPanesProps extends Omit<TakesPaneProps, "className"> {
   entryId: string;
   rawText: string;
   polishedText: string;
@@ -21,16 +22,6 @@ export interface EntryEditorPanesProps {
   viewMode: ViewMode;
   inlineRecording?: InlineRecordingCallbacks;
   onRepolishSelection?(text: string): Promise<string>;
-  segments: readonly Segment[];
-  onSeek(fileId: string, seconds: number): void;
-  onDeleteTake?(fileId: string, takeNumber: number): void;
-  activeFileId: string | null;
-  currentTime: number;
-  isPlaying: boolean;
-  onPlay?(fileId: string): void;
-  onPause?(): void;
-  onRecord?(): void;
-  onImportAudio?(): void;
 }
 
 function TranscribingBand({ startedAt }: { startedAt: number | null | undefined }) {
