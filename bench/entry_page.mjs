@@ -13,6 +13,7 @@ import {
   click,
   css,
   startChatServer,
+  until,
   useChatServer,
 } from "../tests/e2e/entry-page-support.mjs";
 
@@ -183,6 +184,12 @@ try {
   const once = [];
   for (let run = 0; run < RUNS; run += 1) {
     await click(app, css("[aria-label='Add marglet']"));
+    // The picker's list scrolls: the template is found by its name, as a user would.
+    const search = await app.driver.wait(
+      until.elementLocated(css("input[placeholder='Find template...']")),
+      20_000,
+    );
+    await search.sendKeys("Universal Summary");
     await new Promise((r) => setTimeout(r, 400));
     streamed.push(
       await measured(

@@ -193,7 +193,19 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
 
     await restart();
     await useLocalModel(app, ["marglet"]);
-    await openEntry(app, (await storedEntry(app, summaryEntry)).title);
+    // Both entries hold the same note, so the model may have given them the same title.
+    await app.inPage(
+      async (titles) => {
+        for (const [id, title] of titles)
+          await window.electronAPI.entries.update(id, { title });
+      },
+      [
+        [summaryEntry, "Summarised"],
+        [cutOff, "Cut off"],
+      ],
+    );
+    await reloadPage(app);
+    await openEntry(app, "Summarised");
     await eventually(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet after the restart",
@@ -202,7 +214,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       (await storedMarglets(app, summaryEntry)).map((m) => m.status),
       ["done"],
     );
-    await openEntry(app, (await storedEntry(app, cutOff)).title);
+    await openEntry(app, "Cut off");
     await eventually(
       async () => (await panel(app)).error === "Generation was interrupted.",
       "the interrupted run",
