@@ -8,6 +8,13 @@ import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
 import { installEntriesHost } from "./entries-host.mjs";
+import {
+  buttonText,
+  byLabel,
+  click,
+  menuItem,
+  wavInfo,
+} from "./entry-page-support.mjs";
 import { launch } from "./harness.mjs";
 
 const WAIT_MS = 10_000;
@@ -44,31 +51,6 @@ async function waitForRows(app, expected, what, { anyOrder = false } = {}) {
   }
 }
 
-const byLabel = (label) => By.css(`[aria-label="${label}"]`);
-const menuItem = (text) =>
-  By.xpath(`//*[@role="menuitem"][normalize-space(.)="${text}"]`);
-const buttonText = (text) => By.xpath(`//button[normalize-space(.)="${text}"]`);
-
-/** Clicks what the locator finds once it shows; a node replaced by a re-render is looked up again. */
-async function click(app, locator) {
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      const element = await app.driver.wait(
-        until.elementLocated(locator),
-        WAIT_MS,
-      );
-      await app.driver.wait(until.elementIsVisible(element), WAIT_MS);
-      await element.click();
-      return element;
-    } catch (error) {
-      const replaced =
-        error.name === "StaleElementReferenceError" ||
-        /was not found/.test(error.message);
-      if (!replaced || attempt === 5) throw error;
-      await sleep(50);
-    }
-  }
-}
 
 /** Opens a menu and chooses an item; a trigger pressed while the last menu was still closing is pressed again. */
 async function chooseFromMenu(app, trigger, item) {
@@ -116,17 +98,6 @@ function context(app, method, ...args) {
   );
 }
 
-/** A WAV file's format and length, from its header. */
-function wavInfo(file) {
-  const bytes = fs.readFileSync(file);
-  return {
-    riff: bytes.toString("latin1", 0, 4),
-    channels: bytes.readUInt16LE(22),
-    rate: bytes.readUInt32LE(24),
-    bits: bytes.readUInt16LE(34),
-    seconds: bytes.readUInt32LE(40) / (bytes.readUInt32LE(24) * 2),
-  };
-}
 
 describe("entries and capture in the program", { timeout: 240_000 }, () => {
   let app;

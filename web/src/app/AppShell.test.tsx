@@ -89,6 +89,7 @@ async function mount(route: string) {
 }
 
 const shown = () => {
+  if (document.querySelector("[data-entry-page]")) return "Inbox";
   if (document.querySelector("[data-onboarding-screen]")) return "Onboarding";
   const page = document.querySelector("[data-placeholder-page]");
   return page ? page.getAttribute("data-placeholder-page") : "";

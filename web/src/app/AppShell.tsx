@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties }
 import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
+import { EntryPage } from "../entry-page";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
 import { HelpPage } from "../help/HelpPage";
@@ -30,7 +31,7 @@ function MainRoutes() {
         path="/"
         element={
           <RequireAppReady>
-            <PagePlaceholder title="Inbox" />
+            <EntryPage />
           </RequireAppReady>
         }
       />

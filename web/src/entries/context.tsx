@@ -36,6 +36,8 @@ export interface EntriesContextValue {
   emptyTrash(): Promise<number>;
   toggleFavorite(id: string): Promise<void>;
   refreshEntries(): Promise<void>;
+  /** Reads one entry again, for fields the data services change by themselves (the raw text after a take is deleted). */
+  reloadEntry(id: string): Promise<void>;
   requestAutoTitle(id: string, snippet: string): Promise<void>;
 }
 
@@ -117,6 +119,18 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       }
     }
   }, [changeEntries]);
+
+  const reloadEntry = useCallback(
+    async (id: string) => {
+      try {
+        const fresh = await api().entries.getById(id);
+        if (fresh) replaceEntry(id, (old) => ({ ...old, ...fresh }));
+      } catch (error) {
+        console.error("Failed to fetch entry:", error);
+      }
+    },
+    [replaceEntry],
+  );
 
   const createEntry = useCallback(
     async (partial: Partial<NewEntry> = {}): Promise<Entry | undefined> => {
@@ -295,6 +309,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       emptyTrash,
       toggleFavorite,
       refreshEntries,
+      reloadEntry,
       requestAutoTitle,
     }),
     [
@@ -310,6 +325,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       emptyTrash,
       toggleFavorite,
       refreshEntries,
+      reloadEntry,
       requestAutoTitle,
     ],
   );

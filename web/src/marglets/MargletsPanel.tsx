@@ -1,6 +1,6 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingArt } from "../empty-state/FloatingArt";
 import { getTemplateIcon } from "../templates/icons";
 import { TemplatePicker } from "../templates/TemplatePicker";
@@ -21,6 +21,15 @@ export interface MargletsPanelProps {
   entryId: string;
   /** The entry's note, else its transcript, else "". */
   transcript: string;
+}
+
+/**
+ * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
+ * latest piece and skips those that came in meanwhile, instead of rendering every length in turn.
+ */
+function ResultMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
+  const deferred = useDeferredValue(text);
+  return <MargletMarkdown text={streaming ? deferred : text} />;
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */
@@ -47,7 +56,11 @@ export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
         data-testid="marglet-result"
         className="mx-auto min-h-[300px] w-full max-w-3xl px-6 py-6"
       >
-        <MargletMarkdown text={activeMarglet.result} />
+        <ResultMarkdown
+          key={activeMarglet.id}
+          text={activeMarglet.result}
+          streaming={activeMarglet.status === "streaming"}
+        />
       </div>
     );
   }

@@ -7,18 +7,12 @@ import type { Entry, EntryPatch } from "../data/services";
 import { showErrorToast } from "../app/toasts";
 import { useTranscriptionProgressStore } from "./progressStore";
 import { transcriptionService } from "./service";
+import { useInlineRecording, type InlineRecording } from "../inline-recorder/useInlineRecording";
 
 export interface TranscriptionEventCallbacks {
   getEntry(entryId: string): Entry | undefined | null;
   updateEntry(entryId: string, patch: EntryPatch): Promise<void>;
   onTranscribed?(entryId: string, text: string): void;
-}
-
-/** Inert until the inline recorder is mounted with the entry page. */
-export interface InlineRecordingMembers {
-  inlineRecording: null;
-  isRecording: boolean;
-  micPermissionDialog: null;
 }
 
 type Role = "page" | "background";
@@ -86,16 +80,15 @@ function useHandler(role: Role, callbacks: TranscriptionEventCallbacks): void {
 }
 
 /**
- * The entry page's handling of transcription events (events of every entry, not only the shown one).
- * `entryId` is the entry on screen; the inline recorder that uses it comes with the entry page.
+ * The entry page's handling of transcription events (events of every entry, not only the shown one),
+ * and the inline recorder of the entry on screen (`entryId`).
  */
 export function useTranscriptionEvents(
   entryId: string | null,
   callbacks: TranscriptionEventCallbacks,
-): InlineRecordingMembers {
-  void entryId;
+): InlineRecording {
   useHandler("page", callbacks);
-  return { inlineRecording: null, isRecording: false, micPermissionDialog: null };
+  return useInlineRecording(entryId);
 }
 
 /** The shell's handling while no entry page is mounted; it steps back while one is. */

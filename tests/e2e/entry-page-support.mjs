@@ -1,0 +1,419 @@
+// Shared steps of the entry page's end-to-end suites: a user's clicks and keys, what is on screen,
+// what the database holds, and an OpenAI-compatible model server on loopback whose answers a test sets.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import { setTimeout as sleep } from "node:timers/promises";
+import { By, Key, until } from "selenium-webdriver";
+import { waitForInbox } from "./ready.mjs";
+
+export const WAIT_MS = 20_000;
+// whisper-cli on a busy machine may take a while for even a short take.
+export const TRANSCRIBE_MS = 90_000;
+export const SCRIPTED_TEXT = "hello world this is a test";
+
+export const css = (selector) => By.css(selector);
+export const byLabel = (label) => By.css(`[aria-label="${label}"]`);
+export const byTitle = (title) => By.css(`[title="${title}"]`);
+export const buttonText = (text) =>
+  By.xpath(`//button[normalize-space(.)="${text}"]`);
+export const menuItem = (text) =>
+  By.xpath(`//*[@role="menuitem"][normalize-space(.)="${text}"]`);
+
+/** A WAV file's format and length, from its header. */
+export function wavInfo(file) {
+  const bytes = fs.readFileSync(file);
+  return {
+    riff: bytes.toString("latin1", 0, 4),
+    channels: bytes.readUInt16LE(22),
+    rate: bytes.readUInt32LE(24),
+    bits: bytes.readUInt16LE(34),
+    seconds: bytes.readUInt32LE(40) / (bytes.readUInt32LE(24) * 2),
+  };
+}
+
+/** Clicks what the locator finds once it shows; a node replaced by a re-render is looked up again. */
+export async function click(app, locator) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const element = await app.driver.wait(
+        until.elementLocated(locator),
+        WAIT_MS,
+      );
+      await app.driver.wait(until.elementIsVisible(element), WAIT_MS);
+      await element.click();
+      return element;
+    } catch (error) {
+      // Replaced by a re-render, or still moving into place.
+      const passing =
+        error.name === "StaleElementReferenceError" ||
+        error.name === "ElementNotInteractableError" ||
+        error.name === "ElementClickInterceptedError" ||
+        /was not found|not interactable/.test(error.message);
+      if (!passing || attempt === 10) {
+        error.message += ` (clicking ${locator})`;
+        throw error;
+      }
+      await sleep(200);
+    }
+  }
+}
+
+export const keys = (app, ...sequence) =>
+  app.driver
+    .actions()
+    .sendKeys(...sequence)
+    .perform();
+
+/** Holds `modifier` while the keys are pressed. */
+export const chord = (app, modifier, ...sequence) =>
+  app.driver
+    .actions()
+    .keyDown(modifier)
+    .sendKeys(...sequence)
+    .keyUp(modifier)
+    .perform();
+
+export const ctrlJ = (app) => chord(app, Key.CONTROL, "j");
+
+/** Polls `probe` (run here) until it returns something other than undefined/false. */
+export async function eventually(probe, what, ms = WAIT_MS) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last !== undefined && last !== false) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(
+        `${what}: not within ${ms} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`,
+      );
+    }
+    await sleep(100);
+  }
+}
+
+export const toastTexts = (app) =>
+  app.inPage(async () =>
+    [...document.querySelectorAll("[data-sonner-toast]")].map(
+      (toast) => toast.textContent,
+    ),
+  );
+
+export const waitForToast = (app, pattern, ms = WAIT_MS) =>
+  eventually(
+    async () => (await toastTexts(app)).find((text) => pattern.test(text)),
+    `a toast like ${pattern}`,
+    ms,
+  );
+
+/** Closes every toast on screen, so the next one is seen alone. */
+export async function dismissToasts(app) {
+  await app.inPage(async () => {
+    for (const button of document.querySelectorAll(
+      "[data-sonner-toast] [data-close-button]",
+    ))
+      button.click();
+    for (
+      let i = 0;
+      i < 40 && document.querySelector("[data-sonner-toast]");
+      i += 1
+    )
+      await new Promise((r) => setTimeout(r, 50));
+  });
+}
+
+/** The note editor's text blocks and recorder blocks, as a user sees them. */
+export const noteBlocks = (app) =>
+  app.inPage(async () =>
+    [...document.querySelectorAll("[data-pane='note'] .ProseMirror > *")].map(
+      (node) => {
+        const recorder = node.querySelector("[data-recorder-status]");
+        if (recorder) {
+          return {
+            recorder: recorder.getAttribute("data-recorder-status"),
+            text: recorder.textContent,
+            meterBars: recorder.querySelectorAll(
+              "[data-slot='recording-level-meter'] > span",
+            ).length,
+          };
+        }
+        return node.textContent;
+      },
+    ),
+  );
+
+export const recorderBlocks = async (app) =>
+  (await noteBlocks(app)).filter((block) => typeof block === "object");
+
+/** Every entry as stored, newest first. */
+export const storedEntries = (app) =>
+  app.inPage(async () => window.electronAPI.entries.getAll());
+
+export const storedEntry = (app, id) =>
+  app.inPage(async (id) => {
+    const entry = await window.electronAPI.entries.getById(id);
+    return (
+      entry && {
+        ...entry,
+        createdAt: +entry.createdAt,
+        updatedAt: +entry.updatedAt,
+      }
+    );
+  }, id);
+
+export const takesOf = (app, id) =>
+  app.inPage(
+    async (id) => ({
+      files: await window.electronAPI.audio.getFilesForEntry(id),
+      segments: (await window.electronAPI.audio.getSegmentsForEntry(id)).map(
+        ({ fileId, start, end, text }) => ({
+          fileId,
+          start,
+          end,
+          text,
+        }),
+      ),
+    }),
+    id,
+  );
+
+/** The title in the entry header. */
+export const shownTitle = (app) =>
+  app.inPage(
+    async () =>
+      document.querySelector("header h1")?.textContent?.trim() ?? null,
+  );
+
+/** Opens the sidebar with the entry list when it is closed. */
+export async function showList(app) {
+  const shown = await app.inPage(async () => {
+    const panel = document.querySelector("[data-slot='entry-list-panel']");
+    return panel !== null && panel.getAttribute("aria-hidden") !== "true";
+  });
+  // The header's toggle: right after a reload the page may not have the keyboard yet.
+  if (!shown)
+    await click(
+      app,
+      By.xpath('//header//button[normalize-space(.)="Toggle Sidebar"]'),
+    );
+  await app.driver.wait(
+    until.elementIsVisible(
+      await app.driver.wait(
+        until.elementLocated(By.css("input[placeholder='Search...']")),
+        WAIT_MS,
+      ),
+    ),
+    WAIT_MS,
+  );
+}
+
+/** Opens the entry with that title from the list. */
+export async function openEntry(app, title) {
+  if ((await shownTitle(app)) === title) return;
+  await showList(app);
+  await click(app, By.css(`button[aria-label="Open entry ${title}"]`));
+  await eventually(
+    async () => (await shownTitle(app)) === title,
+    `entry "${title}" shown`,
+  );
+}
+
+/** Loads the page again (the boot runs anew) and waits for the inbox with its entries. */
+export async function reloadPage(app) {
+  await app.reload();
+  await waitForInbox(app);
+  await eventually(
+    async () => (await shownTitle(app)) !== null,
+    "an entry shown",
+  );
+}
+
+/** A new entry from the app menu, shown in the entry view. */
+export async function newEntry(app) {
+  // Right after the boot the default entry may still be on its way; it must not pass for the new one.
+  await eventually(
+    async () => (await shownTitle(app)) !== null,
+    "an entry shown",
+  );
+  const known = new Set((await storedEntries(app)).map((entry) => entry.id));
+  assert.equal(
+    (await app.invoke("test_activate_menu", { id: "new-entry" })).ok,
+    true,
+  );
+  const created = await eventually(
+    async () =>
+      (await storedEntries(app)).find((entry) => !known.has(entry.id)),
+    "a new entry",
+  );
+  await eventually(
+    async () => (await shownTitle(app)) === "New Entry",
+    "the new entry shown",
+  );
+  return created;
+}
+
+/** Clicks into the note and puts the caret at its end. */
+export async function focusNoteEnd(app) {
+  await click(app, css("[data-pane='note'] .ProseMirror"));
+  await chord(app, Key.CONTROL, Key.END);
+}
+
+export async function openActions(app) {
+  await click(app, buttonText("More actions"));
+  await app.driver.wait(until.elementLocated(menuItem("Record")), WAIT_MS);
+}
+
+/** The menu's items with whether each can be chosen, in order. */
+export const actionItems = (app) =>
+  app.inPage(async () =>
+    [...document.querySelectorAll("[role='menuitem']")].map((item) => [
+      item.textContent,
+      !item.hasAttribute("data-disabled"),
+    ]),
+  );
+
+/**
+ * An OpenAI-compatible server on loopback. `answer(request)` gives the reply for each chat request:
+ * a text, or { chunks, delayMs } to stream it in pieces, or { hang: true } to never finish.
+ */
+export async function startChatServer(answer) {
+  const requests = [];
+  const sockets = new Set();
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", async () => {
+      if (req.url.endsWith("/models")) {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(
+          JSON.stringify({
+            object: "list",
+            data: [{ id: "m", object: "model" }],
+          }),
+        );
+        return;
+      }
+      const request = body ? JSON.parse(body) : {};
+      requests.push(request);
+      const reply = answer(request);
+      const plan = typeof reply === "string" ? { chunks: [reply] } : reply;
+      if (plan.hang) {
+        res.writeHead(200, { "Content-Type": "text/event-stream" });
+        res.write(": waiting\n\n");
+        return;
+      }
+      if (!request.stream) {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(
+          JSON.stringify({
+            id: "c",
+            object: "chat.completion",
+            created: 0,
+            model: "m",
+            choices: [
+              {
+                index: 0,
+                finish_reason: "stop",
+                message: { role: "assistant", content: plan.chunks.join("") },
+              },
+            ],
+          }),
+        );
+        return;
+      }
+      res.writeHead(200, {
+        "Content-Type": "text/event-stream",
+        "Cache-Control": "no-cache",
+      });
+      for (const content of plan.chunks) {
+        const chunk = {
+          id: "c",
+          object: "chat.completion.chunk",
+          created: 0,
+          model: "m",
+          choices: [{ index: 0, delta: { content }, finish_reason: null }],
+        };
+        res.write(`data: ${JSON.stringify(chunk)}\n\n`);
+        if (plan.delayMs) await sleep(plan.delayMs);
+      }
+      res.write(
+        `data: ${JSON.stringify({ id: "c", object: "chat.completion.chunk", created: 0, model: "m", choices: [{ index: 0, delta: {}, finish_reason: "stop" }] })}\n\n`,
+      );
+      res.end("data: [DONE]\n\n");
+    });
+  });
+  server.on("connection", (socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    requests,
+    baseURL: `http://127.0.0.1:${server.address().port}/v1`,
+    close: () => {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+/**
+ * Adds a provider for the chat server and a preset "Fake" on it (validated, as after a connection
+ * test), and makes it the active one for `tasks` ("polisher", "marglet"). The AI service reads the
+ * settings anew on every request, so this takes effect at once.
+ */
+export async function useChatServer(app, server, tasks) {
+  await app.inPage(
+    async (baseURL, tasks) => {
+      const settings = window.electronAPI.settings;
+      const providers = (await settings.get("ai_providers")) ?? [];
+      const presets = (await settings.get("ai_presets")) ?? [];
+      const provider = {
+        id: "fake",
+        name: "Fake",
+        type: "openai_compat",
+        baseURL,
+        apiKey: "test-key",
+        validatedModels: { m: { validationMethod: "chat", configHash: "x" } },
+      };
+      await settings.set("ai_providers", [
+        ...providers.filter((p) => p.id !== "fake"),
+        provider,
+      ]);
+      await settings.set("ai_presets", [
+        ...presets.filter((p) => p.id !== "fake-preset"),
+        { id: "fake-preset", name: "Fake", providerId: "fake", modelId: "m" },
+      ]);
+      for (const task of tasks) {
+        await settings.set(
+          task === "polisher"
+            ? "active_polisher_preset_id"
+            : "active_marglet_preset_id",
+          "fake-preset",
+        );
+      }
+    },
+    server.baseURL,
+    tasks,
+  );
+}
+
+/** Back to the local model for `tasks`. */
+export async function useLocalModel(app, tasks) {
+  await app.inPage(async (tasks) => {
+    for (const task of tasks) {
+      await window.electronAPI.settings.set(
+        task === "polisher"
+          ? "active_polisher_preset_id"
+          : "active_marglet_preset_id",
+        "preset",
+      );
+    }
+  }, tasks);
+}
+
+export { Key, By, until, sleep };

@@ -1,0 +1,140 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getActivePolishedEditor } from "../editor";
+import { useEditorContentStore } from "./editorContentStore";
+import { EntryEditorPanes, SAVE_DELAY_MS, type EntryEditorPanesProps } from "./EntryEditorPanes";
+
+function renderPanes(props: Partial<EntryEditorPanesProps> = {}) {
+  const onSave = vi.fn();
+  const all: EntryEditorPanesProps = {
+    entryId: "entry-a",
+    rawText: "",
+    polishedText: "<p>Start</p>",
+    onSave,
+    viewMode: "polished",
+    segments: [],
+    onSeek: vi.fn(),
+    activeFileId: null,
+    currentTime: 0,
+    isPlaying: false,
+    ...props,
+  };
+  const view = render(<EntryEditorPanes {...all} />);
+  return { onSave: all.onSave as ReturnType<typeof vi.fn>, view, props: all };
+}
+
+function type(text: string) {
+  const editor = getActivePolishedEditor()!;
+  act(() => {
+    editor.commands.insertContentAt(editor.state.doc.content.size - 1, text);
+  });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  useEditorContentStore.setState({ polishedContent: {}, pendingSaves: new Set() });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("saving the note", () => {
+  it("three changes 400 ms apart are written once, 1,000 ms after the last, for the panes' entry", () => {
+    const { onSave } = renderPanes();
+    type(" one");
+    act(() => vi.advanceTimersByTime(400));
+    type(" two");
+    act(() => vi.advanceTimersByTime(400));
+    type(" three");
+    expect(useEditorContentStore.getState().pendingSaves.has("entry-a")).toBe(true);
+    act(() => vi.advanceTimersByTime(SAVE_DELAY_MS - 1));
+    expect(onSave).not.toHaveBeenCalled();
+    act(() => vi.advanceTimersByTime(1));
+    expect(onSave.mock.calls).toEqual([
+      [{ polished: "<p>Start one two three</p>", entryId: "entry-a" }],
+    ]);
+    expect(useEditorContentStore.getState().pendingSaves.size).toBe(0);
+  });
+
+  it("panes taken down 300 ms after typing save at once; with nothing pending nothing is saved", () => {
+    const first = renderPanes();
+    type(" typed");
+    act(() => vi.advanceTimersByTime(300));
+    first.view.unmount();
+    expect(first.onSave.mock.calls).toEqual([
+      [{ polished: "<p>Start typed</p>", entryId: "entry-a" }],
+    ]);
+    act(() => vi.advanceTimersByTime(SAVE_DELAY_MS * 2));
+    expect(first.onSave).toHaveBeenCalledTimes(1);
+
+    const second = renderPanes({ entryId: "entry-b", polishedText: "<p>B</p>" });
+    second.view.unmount();
+    expect(second.onSave).not.toHaveBeenCalled();
+  });
+
+  it("a revisited entry starts from the held note; later stored notes no longer reach it", () => {
+    const first = renderPanes();
+    type(" held");
+    first.view.unmount();
+    const { view, props } = renderPanes({ polishedText: "<p>Stored elsewhere</p>" });
+    expect(getActivePolishedEditor()!.getHTML()).toBe("<p>Start held</p>");
+    view.rerender(<EntryEditorPanes {...props} polishedText="<p>Changed again</p>" />);
+    expect(getActivePolishedEditor()!.getHTML()).toBe("<p>Start held</p>");
+  });
+
+  it("an empty note follows the entry until the store holds one", () => {
+    const { view, props, onSave } = renderPanes({ polishedText: "" });
+    view.rerender(<EntryEditorPanes {...props} polishedText="<p>hello world this is a test</p>" />);
+    expect(getActivePolishedEditor()!.getHTML()).toBe("<p>hello world this is a test</p>");
+    act(() => vi.advanceTimersByTime(SAVE_DELAY_MS));
+    expect(onSave).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["Markdown", "# Plan\n\n- one", "<h1>Plan</h1>"],
+    ["unsafe HTML", '<p>x<img src="a" onerror="alert(1)"></p>', "<p>x"],
+  ])(
+    "a stored %s note is written back as the editor has it, 1,000 ms later",
+    (_, stored, shown) => {
+      const { onSave } = renderPanes({ polishedText: stored });
+      act(() => vi.advanceTimersByTime(SAVE_DELAY_MS - 1));
+      expect(onSave).not.toHaveBeenCalled();
+      act(() => vi.advanceTimersByTime(1));
+      const html = getActivePolishedEditor()!.getHTML();
+      expect(onSave.mock.calls).toEqual([[{ polished: html, entryId: "entry-a" }]]);
+      expect(html).toContain(shown);
+      expect(html).not.toMatch(/onerror|# /);
+    },
+  );
+});
+
+describe("the panes", () => {
+  it('show "Transcribing..." with the time since the start while the entry is processing', () => {
+    vi.setSystemTime(100_000);
+    renderPanes({ loadingPhase: "transcribing", loadingStartedAt: 100_000 - 65_000 });
+    expect(screen.getByTestId("transcribing-band").textContent).toBe("Transcribing...1:05");
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(screen.getByTestId("transcribing-band").textContent).toBe("Transcribing...1:06");
+    cleanup();
+    renderPanes({ loadingPhase: "transcribing", loadingStartedAt: null });
+    expect(screen.getByTestId("transcribing-band").textContent).toBe("Transcribing...");
+  });
+
+  it("keep both panes mounted and hide the one not shown; the note is read-only in the Transcript view", () => {
+    const { view, props } = renderPanes();
+    const note = document.querySelector('[data-pane="note"]')!;
+    const takes = document.querySelector('[data-pane="transcript"]')!;
+    expect([note.className.includes("hidden"), takes.className.includes("hidden")]).toEqual([
+      false,
+      true,
+    ]);
+    view.rerender(<EntryEditorPanes {...props} viewMode="raw" />);
+    expect([note.className.includes("hidden"), takes.className.includes("hidden")]).toEqual([
+      true,
+      false,
+    ]);
+    expect(getActivePolishedEditor()!.isEditable).toBe(false);
+    expect(screen.getByText("No recordings yet")).toBeTruthy();
+  });
+});

@@ -1,0 +1,167 @@
+// The two panes of one entry: the note in the editor and the takes with their segments. Built anew for
+// each entry; it holds the note's save timer and settles it when it goes.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { markdownToHtml } from "../ai/markdown";
+import { getActivePolishedEditor, PolishedEditor, type InlineRecordingCallbacks } from "../editor";
+import { TakesPane, type TakesPaneProps } from "../takes";
+import { cn } from "../ui";
+import { useEditorContentStore } from "./editorContentStore";
+import { formatElapsedMinutes } from "./text";
+import type { SaveRequest, ViewMode } from "./useEntryEditorState";
+
+export const SAVE_DELAY_MS = 1_000;
+
+/** The note's own inputs; the rest is handed through to the takes pane. */
+export interface EntryEditorPanesProps extends Omit<TakesPaneProps, "className"> {
+  entryId: string;
+  rawText: string;
+  polishedText: string;
+  onSave(request: SaveRequest): void;
+  loadingPhase?: "transcribing" | null;
+  loadingStartedAt?: number | null;
+  viewMode: ViewMode;
+  inlineRecording?: InlineRecordingCallbacks;
+  onRepolishSelection?(text: string): Promise<string>;
+}
+
+function TranscribingBand({ startedAt }: { startedAt: number | null | undefined }) {
+  const known = typeof startedAt === "number" && Number.isFinite(startedAt);
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!known) return;
+    const timer = setInterval(() => setNow(Date.now()), 1_000);
+    return () => clearInterval(timer);
+  }, [known]);
+  return (
+    <div className="shrink-0 border-b px-6 py-3" data-testid="transcribing-band">
+      <div className="mx-auto max-w-3xl">
+        <div className="flex items-center gap-2 text-sm text-muted-foreground">
+          <span
+            aria-hidden="true"
+            className="size-3.5 animate-spin rounded-full border-2 border-muted-foreground/30 border-t-muted-foreground"
+          />
+          <span>Transcribing...</span>
+          {known && (
+            <span className="tabular-nums">
+              {formatElapsedMinutes(now - (startedAt as number))}
+            </span>
+          )}
+        </div>
+        <div className="mt-3 space-y-2" aria-hidden="true">
+          <div className="h-3 w-full animate-pulse rounded bg-muted" />
+          <div className="h-3 w-5/6 animate-pulse rounded bg-muted" />
+          <div className="h-3 w-3/4 animate-pulse rounded bg-muted" />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function EntryEditorPanes({
+  entryId,
+  polishedText,
+  onSave,
+  loadingPhase,
+  loadingStartedAt,
+  viewMode,
+  inlineRecording,
+  onRepolishSelection,
+  segments,
+  onSeek,
+  onDeleteTake,
+  activeFileId,
+  currentTime,
+  isPlaying,
+  onPlay,
+  onPause,
+  onRecord,
+  onImportAudio,
+}: EntryEditorPanesProps) {
+  const initialNote = useMemo(() => markdownToHtml(polishedText, "block"), [polishedText]);
+  const store = useEditorContentStore;
+  // Once the store holds a note for the entry, the pane keeps to it; until then it follows the entry.
+  const holds = useEditorContentStore((state) => Boolean(state.polishedContent[entryId]));
+  const heldRef = useRef<string | null>(null);
+  if (heldRef.current === null && holds) {
+    heldRef.current = store.getState().getPolishedContent(entryId);
+  }
+  const content = heldRef.current ?? initialNote;
+
+  useEffect(() => {
+    if (initialNote !== "" && store.getState().getPolishedContent(entryId) === "") {
+      store.getState().setPolishedContent(entryId, initialNote);
+    }
+  }, [entryId, initialNote, store]);
+
+  const onSaveRef = useRef(onSave);
+  onSaveRef.current = onSave;
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  const onUpdate = useCallback(
+    (html: string) => {
+      const state = store.getState();
+      state.setPolishedContent(entryId, html);
+      state.markPendingSave(entryId);
+      clearTimeout(timer.current);
+      timer.current = setTimeout(() => {
+        timer.current = undefined;
+        onSaveRef.current({ polished: html, entryId });
+        store.getState().clearPendingSave(entryId);
+      }, SAVE_DELAY_MS);
+    },
+    [entryId, store],
+  );
+
+  // A stored note the editor writes differently (Markdown, foreign or unsafe HTML) is saved back as
+  // the editor has it, like any change.
+  useEffect(() => {
+    const editor = getActivePolishedEditor();
+    if (!editor || editor.isDestroyed || content === "") return;
+    const html = editor.getHTML();
+    if (html !== content) onUpdate(html);
+    // Once, for the note the pane opened with.
+  }, []);
+
+  // Leaving the entry (or the page) saves a pending change at once.
+  useEffect(
+    () => () => {
+      if (timer.current === undefined) return;
+      clearTimeout(timer.current);
+      timer.current = undefined;
+      const state = store.getState();
+      onSaveRef.current({ polished: state.getPolishedContent(entryId), entryId });
+      state.clearPendingSave(entryId);
+    },
+    [entryId, store],
+  );
+
+  const noteShown = viewMode === "polished";
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      {loadingPhase === "transcribing" && <TranscribingBand startedAt={loadingStartedAt} />}
+      <div className={cn("min-h-0 flex-1", !noteShown && "hidden")} data-pane="note">
+        <PolishedEditor
+          content={content}
+          onUpdate={onUpdate}
+          editable={noteShown}
+          inlineRecording={inlineRecording}
+          onRepolishSelection={onRepolishSelection}
+        />
+      </div>
+      <div className={cn("min-h-0 flex-1", noteShown && "hidden")} data-pane="transcript">
+        <TakesPane
+          segments={segments}
+          onSeek={onSeek}
+          onDeleteTake={onDeleteTake}
+          activeFileId={activeFileId}
+          currentTime={currentTime}
+          isPlaying={isPlaying}
+          onPlay={onPlay}
+          onPause={onPause}
+          onRecord={onRecord}
+          onImportAudio={onImportAudio}
+        />
+      </div>
+    </div>
+  );
+}
