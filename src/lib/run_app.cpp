@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -108,6 +109,9 @@ std::optional<shell::AnalyticsOptions> analytics_options() {
 
 }  // namespace
 
+// How long a quit waits for running work before the process ends without it.
+constexpr auto kExitGrace = std::chrono::seconds(2);
+
 int run_app() {
   auto runtime = std::make_shared<shell::Runtime>();
   shell::Builder builder(runtime);
@@ -148,7 +152,10 @@ int run_app() {
   }
   const int status = (*app)->run(on_run_event);
   const bool restart = (*app)->handle().restart_requested();
-  runtime->shutdown();
+  // Work still running once the window is gone (a transcription, a download, a streamed reply) must not
+  // keep the program alive after a quit: it gets a moment, then ends with the process. Its child programs
+  // are tied to their threads and go too; a download keeps its partial file for a resume.
+  const bool finished = runtime->shutdown_within(kExitGrace);
   if (restart) {
     // The program file recorded at start, with the same arguments: after an update that path holds the
     // new program, while /proc/self/exe still names the replaced one. Our lock and socket close on exec.
@@ -159,6 +166,11 @@ int run_app() {
     const auto program = platform::executable_path();
     ::execv(program ? program->c_str() : "/proc/self/exe", argv.data());
     std::perror("restart failed");
+  }
+  if (!finished) {
+    // Tasks still hold the runtime and the application: nothing may be torn down under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
   return status;
 }

@@ -344,7 +344,8 @@ Result<void> ChildProcess::kill(int signal) {
 }
 
 Result<CapturedOutput> run_and_capture(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  auto child = MARGLETS_TRY(ChildProcess::spawn(program, args, {.out = Stdio::Pipe, .err = Stdio::Pipe}));
+  auto child = MARGLETS_TRY(
+      ChildProcess::spawn(program, args, {.out = Stdio::Pipe, .err = Stdio::Pipe, .parent_death_signal = SIGKILL}));
   CapturedOutput output;
   UniqueFd out = std::move(child.stdout_pipe());
   UniqueFd err = std::move(child.stderr_pipe());

@@ -89,7 +89,8 @@ struct CapturedOutput {
 };
 
 // Runs the program with standard output and error piped and read together (neither pipe can fill up
-// and stall the child), until it has exited and both streams have ended.
+// and stall the child), until it has exited and both streams have ended. The child is tied to the
+// calling thread (killed when it ends), so it never outlives the program.
 Result<CapturedOutput> run_and_capture(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // Reads lines (without "\n" or "\r\n") from a pipe through a fixed buffer. Bytes are returned as read;

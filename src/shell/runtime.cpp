@@ -59,6 +59,7 @@ void Runtime::worker_loop(bool core) {
     if (queue_.empty()) {
       if (stopping_ || !woke) {
         --live_;
+        ended_cv_.notify_all();
         if (!core && !stopping_) {
           // Detach ourselves so the list does not keep a thread that has ended.
           for (auto& t : workers_) {
@@ -139,6 +140,26 @@ void Runtime::shutdown() {
     else if (t.joinable())
       t.detach();
   }
+}
+
+bool Runtime::shutdown_within(std::chrono::milliseconds grace) {
+  std::vector<std::jthread> workers;
+  bool ended;
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return live_ == 0;
+    stopping_ = true;
+    cv_.notify_all();
+    ended = ended_cv_.wait_for(lock, grace, [this] { return live_ == 0; });
+    workers.swap(workers_);
+  }
+  for (auto& t : workers) {
+    if (ended && t.joinable() && t.get_id() != std::this_thread::get_id())
+      t.join();
+    else if (t.joinable())
+      t.detach();
+  }
+  return ended;
 }
 
 std::size_t Runtime::worker_count() const {

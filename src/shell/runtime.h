@@ -40,6 +40,9 @@ class Runtime {
 
   // Stops accepting work and joins every worker after the queue drains.
   void shutdown();
+  // The same, waiting at most `grace` for the work to end. False when a task was still running then: the
+  // workers are left running, detached, and the runtime must outlive them (the caller ends the process).
+  bool shutdown_within(std::chrono::milliseconds grace);
 
   std::size_t worker_count() const;
 
@@ -49,6 +52,7 @@ class Runtime {
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable ended_cv_;  // a worker has ended (live_ went down)
   std::deque<Task> queue_;
   std::vector<std::jthread> workers_;
   std::size_t idle_ = 0;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <random>
 #include <system_error>
@@ -93,8 +94,9 @@ Result<Transcript> transcribe(const WorkerEnv& env, const WorkerInput& input, st
   const auto args = whisper_args(input.model_path, wav.string(), input.language, input.threads);
   shell::log::info(kLogTarget, "[LocalWhisper] Spawning: {} {}", core::path_to_text(whisper), format_arg_list(args));
 
-  auto child =
-      platform::ChildProcess::spawn(whisper, args, {.out = platform::Stdio::Null, .err = platform::Stdio::Pipe});
+  // This thread waits for it to the end, so the child is tied to it and cannot outlive the program.
+  auto child = platform::ChildProcess::spawn(
+      whisper, args, {.out = platform::Stdio::Null, .err = platform::Stdio::Pipe, .parent_death_signal = SIGKILL});
   if (!child) return fail(fmt::format("Failed to spawn whisper.cpp: {}", child.error()));
 
   // Standard error is read to its end whatever it holds: a line that is not UTF-8 is read lossily, so

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
+#include <thread>
 
 namespace marglets::shell {
 namespace {
@@ -26,6 +29,39 @@ TEST(Runtime, GrowsWhenEveryWorkerIsBlockedSoNewWorkIsNotStarved) {
   release.count_down();
   rt.shutdown();
   EXPECT_EQ(blocked.load(), 4);
+}
+
+TEST(Runtime, ShutdownWithinJoinsWorkThatEndsInTimeAndGivesUpOnWorkThatRunsOn) {
+  {
+    Runtime rt(2);
+    std::atomic<bool> done = false;
+    rt.spawn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      done = true;
+    });
+    EXPECT_TRUE(rt.shutdown_within(std::chrono::seconds(5)));
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(rt.worker_count(), 0U);
+  }
+
+  // A task that blocks (a transcription at a quit) does not hold the shutdown beyond the grace.
+  auto rt = std::make_unique<Runtime>(2);
+  std::latch release(1);
+  std::latch started(1);
+  rt->spawn([&] {
+    started.count_down();
+    release.wait();
+  });
+  started.wait();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(rt->shutdown_within(std::chrono::milliseconds(200)));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  rt->spawn([] { FAIL() << "no work is taken after the shutdown"; });
+  // The detached worker still uses the runtime: it goes first.
+  release.count_down();
+  for (int i = 0; i < 500 && rt->worker_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(rt->worker_count(), 0U);
+  rt.reset();
 }
 
 TEST(Runtime, PostToMainQueuesUntilAnExecutorRunsIt) {

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "support/temp_dir.h"
 #include "transcription/support.h"
 
 namespace marglets::platform {
@@ -79,6 +83,36 @@ TEST(ChildProcess, KillOnDropEndsTheChildAndKillWorksBeforeTheWait) {
   ASSERT_TRUE(child->kill(SIGTERM).has_value());
   EXPECT_EQ(child->wait()->describe(), "signal: 15 (SIGTERM)");
   EXPECT_TRUE(child->kill(SIGTERM).has_value());  // after the wait: nothing to signal, no error
+}
+
+// A conversion still running when the program ends (a quit mid-import) must not run on without it.
+TEST(ChildProcess, ACapturedRunEndsWithTheProgramThatWaitsForIt) {
+  testing::TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::thread([&] {
+      (void)run_and_capture(sh(), {"-c", "echo $$ > '" + pid_file.string() + "'.tmp && mv '" + pid_file.string() +
+                                             "'.tmp '" + pid_file.string() + "' && exec sleep 30"});
+    }).detach();
+    for (int i = 0; i < 500 && !std::filesystem::exists(pid_file); ++i) ::usleep(10'000);
+    ::_exit(0);  // the program ends while the run waits
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 0);
+  // Gone, or a zombie waiting for whoever adopted it.
+  const auto ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    return !(stat >> pid >> name >> state) || state == "Z";
+  };
+  for (int i = 0; i < 500 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ended());
+  ::kill(child, SIGKILL);  // never left behind by a failing test
 }
 
 TEST(LineReader, SplitsLinesAsWritten) {
