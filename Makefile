@@ -1,16 +1,23 @@
 # Developer commands. `make run` builds and starts the app; `make test` builds and runs every test.
+# The tests use the test build in build/ (test switches compiled in); `make run` and `make release` build
+# without them, each in its own folder.
 # The pinned Node.js of scripts/install-deps comes first once installed (it is only when the system's is too
 # old for the front end).
 export PATH := $(shell scripts/lib/pinned-node.sh bin-dir):$(PATH)
 
 BUILD := build
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARGLETS_TEST_HOOKS=ON
+# What users run: no test switches, no sidecars from the source tree, no test suites.
+RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARGLETS_TEST_HOOKS=OFF -DMARGLETS_DEV_TREE_SIDECARS=OFF \
+  -DMARGLETS_BUILD_TESTS=OFF
+RUN_BUILD := build-run
 # One clang-format for everyone (Debian 12's): other versions lay out the same code differently.
 CLANG_FORMAT := clang-format-14
 CPP_DIRS := src config tests/native tests/fixtures bench
 FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all deps sidecars configure build run test check-format test-native test-web test-e2e bench release format clean
+.PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
+  test-e2e bench release format clean
 
 all: build
 
@@ -27,12 +34,22 @@ configure: sidecars
 build: configure
 	@cmake --build $(BUILD)
 
-run: build
-	./$(BUILD)/marglets
+# The program as users get it, beside the bundled programs as a release folder holds them.
+run-build: sidecars
+	@cmake -S . -B $(RUN_BUILD) $(RELEASE_FLAGS) >/dev/null
+	@cmake --build $(RUN_BUILD)
+	@ln -sfn ../resources $(RUN_BUILD)/resources
+
+run: run-build
+	./$(RUN_BUILD)/marglets
 
 test: build
 	@scripts/test-models
-	@$(MAKE) --no-print-directory check-format test-web test-native test-e2e
+	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-e2e
+
+# The run build's settings leave every test switch out (configured and spot-compiled, not built whole).
+check-run-build:
+	@scripts/check-run-build $(RUN_BUILD) $(RELEASE_FLAGS)
 
 # Formatting drift fails the test command: C++ with the pinned clang-format, the page with Prettier.
 check-format:
@@ -56,8 +73,7 @@ bench: build
 
 # A release build: no test switches, no sidecars from the source tree.
 release: deps
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARGLETS_TEST_HOOKS=OFF \
-	  -DMARGLETS_DEV_TREE_SIDECARS=OFF -DMARGLETS_BUILD_TESTS=OFF
+	cmake -S . -B build-release $(RELEASE_FLAGS)
 	cmake --build build-release
 
 format:
@@ -65,4 +81,4 @@ format:
 	cd web && npm run format
 
 clean:
-	rm -rf $(BUILD) build-release
+	rm -rf $(BUILD) $(RUN_BUILD) build-release

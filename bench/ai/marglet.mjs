@@ -1,14 +1,23 @@
 // Marglet generation through the page (generateMarglet → HTTP plugin → the program's llama-server →
 // page) against the same request body sent by curl to the same server, in the same run: time to the
 // first piece handed on (the same flush rule applied to curl's deltas) and to the end of the stream.
-// Figures only: nothing here fails on a time.
+// Then what the user sees: a click on a template in the marglets panel → the first streamed text
+// painted, against curl sending the same request (the same answer comes back) → its first content
+// byte. Figures only: nothing here fails on a time.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { launch, repoRoot } from "../../tests/e2e/harness.mjs";
 import { configureAi, LOCAL_MODEL_FILE } from "../../tests/e2e/ai-setup.mjs";
+import { installPageHost } from "../../tests/e2e/page-host.mjs";
 
-const RUNS = 30;
+const { By, until } = createRequire(
+  path.join(repoRoot, "tests", "e2e", "package.json"),
+)("selenium-webdriver");
+
+// MARGLETS_BENCH_RUNS: fewer runs, for a quick look.
+const RUNS = Number(process.env.MARGLETS_BENCH_RUNS) || 30;
+const PANEL_RUNS = 10;
 const TEMPLATE = {
   id: "bench",
   label: "Bench",
@@ -24,12 +33,17 @@ const TEMPLATE = {
 const TRANSCRIPT =
   "hello world this is a test of a spoken note about the weekly plan";
 
-// The page's own prompt builder, bundled from the sources.
+// The page's own prompt builder and system templates, bundled from the sources.
 async function loadPromptBuilder() {
   const require = createRequire(path.join(repoRoot, "web", "package.json"));
   const esbuild = require("esbuild");
   const result = await esbuild.build({
-    entryPoints: [path.join(repoRoot, "web", "src", "ai", "margletPrompt.ts")],
+    stdin: {
+      contents: `export { buildMargletPrompt } from "./ai/margletPrompt";
+export { SYSTEM_TEMPLATES } from "./templates/systemTemplates";`,
+      resolveDir: path.join(repoRoot, "web", "src"),
+      loader: "ts",
+    },
     bundle: true,
     format: "esm",
     platform: "node",
@@ -70,6 +84,7 @@ function curlRun(url, body) {
     let pending = "";
     let answer = "";
     let first = null;
+    let firstContent = null;
     child.stdout.setEncoding("utf8").on("data", (text) => {
       buffer += text;
       let end;
@@ -79,6 +94,7 @@ function curlRun(url, body) {
         if (event === "[DONE]") continue;
         const delta = JSON.parse(event).choices?.[0]?.delta?.content;
         if (!delta) continue;
+        firstContent ??= performance.now() - start;
         answer += delta;
         pending += delta;
         if (shouldFlush(pending)) {
@@ -91,7 +107,12 @@ function curlRun(url, body) {
     child.on("close", (code) => {
       if (code !== 0) return reject(new Error(`curl exited ${code}`));
       const total = performance.now() - start;
-      resolve({ first: first ?? total, total, answer });
+      resolve({
+        first: first ?? total,
+        firstContent: firstContent ?? total,
+        total,
+        answer,
+      });
     });
   });
 }
@@ -102,7 +123,128 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const { buildMargletPrompt } = await loadPromptBuilder();
+// Page side: from the click on the template to the first frame showing streamed text.
+function armPanelProbe() {
+  window.__bench = { start: null, end: null };
+  const onClick = (event) => {
+    document.removeEventListener("click", onClick, true);
+    window.__bench.start = event.timeStamp;
+    const frame = () => {
+      const text =
+        document.querySelector("[data-testid='marglet-result']")?.textContent ??
+        "";
+      if (text.trim() !== "") {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () =>
+          (window.__bench.end = performance.now());
+        channel.port2.postMessage(0);
+        return;
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  };
+  document.addEventListener("click", onClick, true);
+}
+
+async function clickWhenShown(app, locator) {
+  const element = await app.driver.wait(until.elementLocated(locator), 30_000);
+  await app.driver.wait(until.elementIsVisible(element), 30_000);
+  await element.click();
+}
+
+/** The request body the service sends for a template and a transcript. */
+function chatBody(template, transcript) {
+  return JSON.stringify({
+    model: LOCAL_MODEL_FILE,
+    messages: [
+      { role: "system", content: buildMargletPrompt(template) },
+      { role: "user", content: transcript },
+    ],
+    temperature: 0.7,
+    max_tokens: 1200,
+    stream: true,
+  });
+}
+
+async function panelFigures(app, url) {
+  const TEMPLATE_LABEL = "Meeting Notes";
+  const body = chatBody(
+    SYSTEM_TEMPLATES.find((t) => t.label === TEMPLATE_LABEL),
+    TRANSCRIPT,
+  );
+  const entryId = await app.inPage(async (text) => {
+    const entry = await window.electronAPI.entries.create({
+      id: crypto.randomUUID(),
+      title: "Bench",
+      tags: "[]",
+      rawTextCache: text,
+      polishedText: "",
+    });
+    return entry.id;
+  }, TRANSCRIPT);
+  await installPageHost(app, "../../bench/ai/panel-host.tsx");
+  await app.inPage(
+    (id, text) => window.__PANEL_HOST__.mount(id, text),
+    entryId,
+    TRANSCRIPT,
+  );
+  const template = By.xpath(
+    `//*[@cmdk-item][.//span[normalize-space(.)="${TEMPLATE_LABEL}"]]`,
+  );
+  const deleteButton = By.css('[aria-label="Delete Marglet"]');
+  const painted = [];
+  const curl = [];
+  for (let i = 0; i <= PANEL_RUNS; i += 1) {
+    await clickWhenShown(app, By.css('[aria-label="Add marglet"]'));
+    await app.driver.wait(until.elementLocated(template), 30_000);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await app.inPage(armPanelProbe);
+    await clickWhenShown(app, template);
+    const ms = await app.inPageFor(120_000, async () => {
+      for (let i = 0; i < 2400 && window.__bench.end === null; i += 1)
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      return window.__bench.end - window.__bench.start;
+    });
+    // The run ends with its text stored; curl must get the same answer for the same request.
+    const stored = await app.inPageFor(
+      120_000,
+      async (id) => {
+        for (;;) {
+          const [row] = await window.electronAPI.marglets.getByEntryId(id);
+          if (row && row.status !== "loading") return row;
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+      },
+      entryId,
+    );
+    const sent = await curlRun(url, body);
+    if (stored.result !== sent.answer) {
+      throw new Error(
+        `answers differ: ${JSON.stringify([stored, sent.answer])}`,
+      );
+    }
+    await clickWhenShown(app, deleteButton);
+    await app.driver.wait(
+      async () => (await app.driver.findElements(deleteButton)).length === 0,
+      30_000,
+    );
+    if (i === 0) continue; // the first run of each warms up
+    painted.push(ms);
+    curl.push(sent);
+  }
+  const p = median(painted);
+  const c = median(curl.map((r) => r.firstContent));
+  const piece = median(curl.map((r) => r.first));
+  console.log(
+    `marglets panel, median of ${PANEL_RUNS}: click on a template -> first streamed text painted ${p.toFixed(1)} ms; curl, the same request -> first content byte ${c.toFixed(1)} ms; ratio ${(p / c).toFixed(2)}`,
+  );
+  console.log(
+    `  (curl's first piece by the service's flush rule: ${piece.toFixed(1)} ms; the panel shows text in pieces, not single tokens)`,
+  );
+}
+
+const { buildMargletPrompt, SYSTEM_TEMPLATES } = await loadPromptBuilder();
 const app = await launch();
 try {
   await configureAi(app);
@@ -129,16 +271,7 @@ try {
   const status = await app.invoke("local_llm_status");
   if (!status.ok || !status.value.url)
     throw new Error(`no server: ${JSON.stringify(status)}`);
-  const body = JSON.stringify({
-    model: LOCAL_MODEL_FILE,
-    messages: [
-      { role: "system", content: buildMargletPrompt(TEMPLATE) },
-      { role: "user", content: TRANSCRIPT },
-    ],
-    temperature: 0.7,
-    max_tokens: 1200,
-    stream: true,
-  });
+  const body = chatBody(TEMPLATE, TRANSCRIPT);
   const baseline = await curlRun(status.value.url, body);
   if (baseline.answer !== warm.answer) {
     throw new Error(
@@ -164,6 +297,8 @@ try {
   );
   row("first piece", "first");
   row("end of stream", "total");
+
+  await panelFigures(app, status.value.url);
 } finally {
   await app.close();
 }

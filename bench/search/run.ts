@@ -8,6 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
+import { createCorpus, SEARCH_WORDS } from "../support/corpus.mjs";
 
 const server = path.resolve(process.argv[2] ?? "");
 if (!fs.existsSync(server))
@@ -65,54 +66,7 @@ const { AudioFilesService } =
   await import("../../web/src/data/services/audioFiles");
 
 // --- data ------------------------------------------------------------------------------------
-let seed = 42;
-function random(): number {
-  // mulberry32: the same entries on every run
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = seed;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
-const syllables = [
-  "ka",
-  "lo",
-  "mi",
-  "ren",
-  "tas",
-  "vo",
-  "shi",
-  "pur",
-  "den",
-  "gal",
-  "ne",
-  "bri",
-  "tor",
-  "ul",
-];
-const vocabulary = Array.from({ length: 3000 }, () => {
-  const n = 2 + Math.floor(random() * 3);
-  return Array.from(
-    { length: n },
-    () => syllables[Math.floor(random() * syllables.length)],
-  ).join("");
-});
-const pick = () => vocabulary[Math.floor(random() * vocabulary.length)]!;
-
-function text(words: number, index: number): string {
-  const out: string[] = [];
-  for (let i = 0; i < words; i += 1) out.push(pick());
-  if (index % 2 === 0) out.splice(Math.floor(random() * words), 0, "meeting");
-  if (index % 5 === 0)
-    out.splice(
-      Math.floor(random() * words),
-      0,
-      ["project", "projection", "projector"][index % 3]!,
-    );
-  if (index % 10_000 === 7)
-    out.splice(Math.floor(random() * words), 0, "zanzibar");
-  return out.join(" ");
-}
+const { text } = createCorpus();
 
 async function insertEntries(
   from: number,
@@ -242,11 +196,8 @@ try {
   console.log(
     "  query                 hits   page p50   page p95 direct p50 direct p95   ratio p50 ratio p95",
   );
-  for (const [label, query] of [
-    ["rare    zanzibar", "zanzibar"],
-    ["common  meeting", "meeting"],
-    ["prefix  proj", "proj"],
-  ] as const) {
+  for (const [kind, query] of SEARCH_WORDS as [string, string][]) {
+    const label = `${kind.padEnd(7)} ${query}`;
     const hits = (await EntriesService.search(query)).length;
     // Alternating rounds, so a change in the machine's load falls on both sides alike.
     const page: number[] = [];

@@ -171,7 +171,10 @@ describe("note editor", { timeout: 240_000 }, () => {
     );
     assert.equal(await link.getText(), "beta");
 
-    // Clicking links in the note opens nothing, neither the mail link nor the web link.
+    // Clicking links in the note opens nothing, neither the mail link nor the web link. The toolbar
+    // sits over the next line while the word is selected, so the caret leaves the word first.
+    await keys(Key.END);
+    await waitFor("toolbar hidden", async () => (await toolbarTitles()) === null);
     await driver.findElement(By.linkText("mail me")).click();
     await driver.findElement(By.linkText("the site")).click();
     await sleep(500);

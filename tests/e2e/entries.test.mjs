@@ -372,6 +372,39 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     ]);
   });
 
+  test("an entry left transcribing by a run that ended with the program shows as failed when the list loads", async () => {
+    await app.inPage(async () => {
+      const host = window.__ENTRIES_HOST__;
+      host.unmount();
+      await window.electronAPI.entries.create({
+        id: crypto.randomUUID(),
+        title: "Cut off",
+        tags: "[]",
+        status: "processing",
+        rawTextCache: "",
+        polishedText: "",
+      });
+      await host.mountSidebar();
+    });
+    const row = By.css('[aria-label="Open entry Cut off"]');
+    await app.driver.wait(until.elementLocated(row), WAIT_MS);
+    await app.driver.wait(
+      async () =>
+        /Transcription failed/.test(
+          await app.inPage(
+            async () =>
+              document.querySelector('[aria-label="Open entry Cut off"]')
+                .innerText,
+          ),
+        ),
+      WAIT_MS,
+    );
+    const stored = (await storedEntries(app)).find(
+      (e) => e.title === "Cut off",
+    );
+    assert.equal(stored.status, "error");
+  });
+
   test("dictation records from the mock microphone into the entry as a 16 kHz WAV take", async () => {
     const entryId = (await storedEntries(app)).find(
       (e) => e.title === "Garden",

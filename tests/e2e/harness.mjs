@@ -81,7 +81,8 @@ async function within(promise, ms, fallback) {
   }
 }
 
-async function freePort() {
+/** A port on 127.0.0.1 that nothing listens on right now. */
+export async function freePort() {
   const server = net.createServer();
   await new Promise((resolve, reject) => {
     server.once("error", reject);
@@ -301,7 +302,15 @@ export async function inPageFor(driver, ms, fn, ...args) {
   }
 }
 
-async function waitForBridge(driver, driverProc, ms) {
+const BRIDGE_READY =
+  "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');";
+
+async function waitForBridge(
+  driver,
+  driverProc,
+  ms,
+  readyScript = BRIDGE_READY,
+) {
   const deadline = Date.now() + ms;
   for (;;) {
     if (
@@ -311,15 +320,13 @@ async function waitForBridge(driver, driverProc, ms) {
       throw new Error(`${driverBinary} exited while waiting for the page`);
     }
     const ready = await withTimeout(
-      driver.executeScript(
-        "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');",
-      ),
+      driver.executeScript(readyScript),
       5_000,
       "bridge check",
     ).catch(() => false);
     if (ready) return;
     if (Date.now() > deadline)
-      throw new Error(`window.__MARGLETS__ did not appear within ${ms} ms`);
+      throw new Error(`the page was not ready within ${ms} ms: ${readyScript}`);
     await sleep(50);
   }
 }
@@ -332,6 +339,8 @@ async function waitForBridge(driver, driverProc, ms) {
  *     program again on the same data, home and XDG folders.
  *   prepare: called with the folders before the program starts (to place files in the data folder).
  *   binary: another copy of the program to start (an installed copy), instead of the build's.
+ *   readyScript: the script (returning a boolean) that tells the page is ready, for a program other
+ *     than this one (the benchmarks' baseline); by default the bridge's presence.
  */
 export async function launch({
   env: extraEnv,
@@ -340,6 +349,7 @@ export async function launch({
   dirs: reuse,
   binary = binaryPath,
   prepare,
+  readyScript = BRIDGE_READY,
 } = {}) {
   if (!fs.existsSync(binary)) {
     throw new Error(
@@ -368,7 +378,7 @@ export async function launch({
     /** Loads the page again (the boot runs anew) and waits for the bridge. */
     reload: async () => {
       await withTimeout(driver.navigate().refresh(), startTimeoutMs, "reload");
-      await waitForBridge(driver, driverProc, startTimeoutMs);
+      await waitForBridge(driver, driverProc, startTimeoutMs, readyScript);
     },
     /** Pids of the program itself (not WebKit's helper processes). */
     programPids: () =>
@@ -436,7 +446,7 @@ export async function launch({
       5_000,
       "set timeouts",
     );
-    await waitForBridge(driver, driverProc, startTimeoutMs);
+    await waitForBridge(driver, driverProc, startTimeoutMs, readyScript);
     return app;
   } catch (err) {
     const output = driverProc ? driverProc.output() : "";

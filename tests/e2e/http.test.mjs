@@ -2,102 +2,13 @@
 //
 // The product page carries no test hook; page-http.mjs brings the page's own fetch code in.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import fs from "node:fs";
 import http from "node:http";
-import net from "node:net";
-import os from "node:os";
-import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
-import { launch, repoRoot } from "./harness.mjs";
+import { launch } from "./harness.mjs";
+import { startLlamaServer } from "./llama-server.mjs";
 import { bundleHttpClient, installHttpClient } from "./page-http.mjs";
 
-const llamaServer = path.join(
-  repoRoot,
-  "resources",
-  "bin",
-  "linux-x86_64",
-  "llama",
-  "llama-server",
-);
-const modelsDir =
-  process.env.MARGLETS_TEST_MODELS_DIR ||
-  path.join(repoRoot, "build", "test-models");
-const model = path.join(modelsDir, "llama-test.gguf");
 const REPLY = "Summary: hello world this is a test.";
-
-async function freePort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-function healthy(port) {
-  return new Promise((resolve) => {
-    const req = http.get(
-      { host: "127.0.0.1", port, path: "/health", timeout: 2_000 },
-      (res) => {
-        res.resume();
-        resolve(res.statusCode === 200);
-      },
-    );
-    req.on("timeout", () => req.destroy());
-    req.on("error", () => resolve(false));
-  });
-}
-
-async function startLlamaServer() {
-  for (const file of [llamaServer, model]) {
-    if (!fs.existsSync(file)) {
-      throw new Error(
-        `${file} is missing: run scripts/sidecars and scripts/test-models`,
-      );
-    }
-  }
-  // Every start of the program reaps servers running from the shipped path (its stray-server
-  // clean-up), so the test runs a copy of its own.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "marglets-http-llama-"));
-  const binary = path.join(dir, "llama-server");
-  fs.copyFileSync(llamaServer, binary);
-  fs.chmodSync(binary, 0o755);
-  const port = await freePort();
-  const child = spawn(
-    binary,
-    ["-m", model, "--host", "127.0.0.1", "--port", String(port), "-c", "512"],
-    { stdio: ["ignore", "ignore", "pipe"] },
-  );
-  let output = "";
-  child.stderr.setEncoding("utf8").on("data", (c) => {
-    if (output.length < 32_000) output += c;
-  });
-  const deadline = Date.now() + 120_000;
-  while (!(await healthy(port))) {
-    if (child.exitCode !== null || Date.now() > deadline) {
-      child.kill("SIGKILL");
-      fs.rmSync(dir, { recursive: true, force: true });
-      throw new Error(
-        `llama-server did not become healthy on port ${port}:\n${output}`,
-      );
-    }
-    await sleep(200);
-  }
-  return {
-    baseURL: `http://127.0.0.1:${port}/v1`,
-    stop: async () => {
-      if (child.exitCode === null && child.signalCode === null) {
-        const gone = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
-        const timer = setTimeout(() => child.kill("SIGKILL"), 5_000);
-        await gone;
-        clearTimeout(timer);
-      }
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
 
 describe("http", { timeout: 300_000 }, () => {
   let app;
@@ -221,10 +132,7 @@ describe("http", { timeout: 300_000 }, () => {
     );
     assert.ok(run.firstBytes > 0);
     assert.equal(run.afterAbort, "AbortError");
-    assert.ok(
-      REPLY.startsWith(run.seen) && run.seen.length < REPLY.length,
-      run.seen,
-    );
+    assert.ok(REPLY.startsWith(run.seen) && run.seen.length < REPLY.length, run.seen);
     assert.equal(run.next, REPLY);
   });
 
@@ -232,7 +140,10 @@ describe("http", { timeout: 300_000 }, () => {
     // Far more than the plugin buffers before pausing, and many sizeable answers through the bridge.
     const size = 24 * 1024 * 1024;
     const server = http.createServer((req, res) => {
-      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": size });
+      res.writeHead(200, {
+        "Content-Type": "application/octet-stream",
+        "Content-Length": size,
+      });
       const piece = Buffer.alloc(1 << 16);
       for (let i = 0; i < piece.length; i += 1) piece[i] = (i * 31) & 0xff;
       let sent = 0;
@@ -271,10 +182,7 @@ describe("http", { timeout: 300_000 }, () => {
     const results = await app.inPage(async () => {
       const { nativeFetch } = window.__MARGLETS_HTTP_E2E__;
       const out = [];
-      for (const url of [
-        "http://example.invalid/v1/models",
-        "http://192.0.2.1:8080/v1/models",
-      ]) {
+      for (const url of ["http://example.invalid/v1/models", "http://192.0.2.1:8080/v1/models"]) {
         out.push(
           await nativeFetch(url).then(
             () => "resolved",

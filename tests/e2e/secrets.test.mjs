@@ -35,6 +35,17 @@ describe(
       assert.equal(await ok("secrets_decrypt", { payload: sealed }), VALUE);
 
       const url = await ok("db_url");
+      // The page creates the tables at boot; write only once they are there.
+      for (let i = 0; ; i += 1) {
+        const probe = await app.invoke("plugin:sql|select", {
+          db: url,
+          query: "SELECT count(*) AS n FROM settings",
+          values: [],
+        });
+        if (probe.ok) break;
+        if (i > 600) assert.fail(`the settings table never appeared: ${probe.error}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       await ok("plugin:sql|execute", {
         db: url,
         query: "INSERT INTO settings (key, value) VALUES ($1, $2)",

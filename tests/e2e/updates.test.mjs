@@ -342,10 +342,7 @@ describe("an installed copy of the program", () => {
       "Update check failedCould not read the update manifest: HTTP 404 Not Found",
     ]);
     assert.equal(shown.length, 1);
-    assert.equal(
-      await app.inPage(async () => location.hash),
-      "#/settings/general",
-    );
+    assert.equal(await app.inPage(async () => location.hash), "#/settings/general");
   });
 
   test("update checks report a missing feed, an up-to-date feed and a bad signature", async () => {
@@ -383,21 +380,40 @@ describe("an installed copy of the program", () => {
     assert.equal(collector.events.length, 2, "nothing is sent after the opt-out");
   });
 
-  test("a verified update replaces the installed copy and the relaunch runs the new program", async () => {
+  test("the General page's check downloads the update; Later leaves it for the next start", async () => {
     feed.routes.set(ARCHIVE, archive);
+    const { driver } = app;
+    const button = (name) =>
+      driver.wait(
+        until.elementLocated(By.xpath(`//main//button[normalize-space()='${name}']`)),
+        60_000,
+        `no button "${name}"`,
+      );
+    const text = (t) =>
+      driver.wait(until.elementLocated(By.xpath(`//*[text()='${t}']`)), 10_000, `no "${t}"`);
+    await driver.executeScript("window.location.hash = '#/settings/general'");
+    await (await button("Check for updates")).click();
+    await button("Restart & install");
+    await text("Update downloaded. Restart to install it.");
+    await text("Version 1.28.0 is ready to install.");
+    await (await button("Later")).click();
+    await text("Update downloaded. It will install when you restart Marglets.");
+    assert.equal(
+      (await driver.findElements(By.xpath("//main//button[normalize-space()='Later']"))).length,
+      0,
+    );
+    await button("Restart & install");
+  });
+
+  test("a verified update replaces the installed copy and the relaunch runs the new program", async () => {
     const check = () => app.inPage(async () => window.electronAPI.app.checkForUpdates());
+    // Downloaded by the General page's check.
     assert.deepEqual(await check(), {
       status: "downloaded",
       currentVersion: "1.27.1",
       latestVersion: "1.28.0",
       message: "Update downloaded. Restart to install it.",
     });
-    await app.driver.wait(
-      until.elementLocated(
-        By.xpath("//*[text()='Version 1.28.0 is ready to install.']"),
-      ),
-      10_000,
-    );
     const fetched = () => feed.requests.filter((r) => r === ARCHIVE).length;
     const before = fetched();
     assert.equal((await check()).status, "downloaded");
@@ -411,9 +427,9 @@ describe("an installed copy of the program", () => {
     );
     const [pid] = app.programPids();
     assert.ok(pid, "the program's process");
-    await app.inPage(async () => {
-      void window.electronAPI.app.installUpdate().catch(() => {});
-    });
+    await app.driver
+      .findElement(By.xpath("//main//button[normalize-space()='Restart & install']"))
+      .click();
     const program = path.join(install, "marglets");
     const isNewProgram = (file) =>
       fs.readFileSync(file).subarray(-NEW_PROGRAM_MARK.length).toString() === NEW_PROGRAM_MARK;

@@ -1,7 +1,6 @@
 // Mounts the entries context, the sidebar frame and the entry list in the running program, as the
 // app shell will, plus small probes of the recorder and the dictation. Sets window.__ENTRIES_HOST__.
 import { useEffect, useMemo, useState, type CSSProperties } from "react";
-import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import {
   useDictation,
@@ -15,10 +14,7 @@ import {
   type EntriesContextValue,
 } from "../../../web/src/entries/context";
 import { AppSidebar } from "../../../web/src/entries/components/AppSidebar";
-import {
-  toEntryListItem,
-  type EntryListItem,
-} from "../../../web/src/entries/listItem";
+import { toEntryListItem } from "../../../web/src/entries/listItem";
 import { useEntrySearch } from "../../../web/src/entries/useEntrySearch";
 import { SidebarInset, SidebarProvider } from "../../../web/src/ui";
 
@@ -145,109 +141,6 @@ function unmount() {
   root = undefined;
 }
 
-/** `count` list items with 20 tags spread over them, newest first. */
-function benchItems(count: number): EntryListItem[] {
-  const now = Date.now();
-  return Array.from({ length: count }, (_, i) => ({
-    id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
-    title: `Entry ${i} about ${["travel", "work", "garden", "music", "books"][i % 5]}`,
-    createdAt: new Date(now - i * 60_000),
-    isFavorite: i % 7 === 0,
-    tags: [`tag-${i % 20}`, `tag-${(i * 3) % 20}`],
-    icon: "file-audio",
-    status: "done" as const,
-  }));
-}
-
-/** Resolves once the frame after this point has been painted. */
-function nextPaint(): Promise<number> {
-  return new Promise((resolve) =>
-    requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now());
-      channel.port2.postMessage(0);
-    }),
-  );
-}
-
-/** The entry list alone with `count` items: milliseconds from rendering to the painted frame. */
-async function mountList(count: number) {
-  const items = benchItems(count);
-  root?.unmount();
-  root = createRoot(container());
-  const start = performance.now();
-  flushSync(() =>
-    root!.render(
-      <SidebarProvider
-        defaultOpen
-        style={{ "--sidebar-width": "350px" } as CSSProperties}
-      >
-        <AppSidebar
-          items={items}
-          selectedId={items[0]!.id}
-          onSelectEntry={() => {}}
-          onToggleFavorite={() => {}}
-          onEmptyTrash={async () => 0}
-          onCreateEntry={() => {}}
-          onImportAudio={() => {}}
-          isLoading={false}
-          currentPath="/"
-          navigate={() => {}}
-          onSearchQueryChange={() => {}}
-          searchSnippets={null}
-        />
-      </SidebarProvider>,
-    ),
-  );
-  return (await nextPaint()) - start;
-}
-
-/**
- * The same titles as plain DOM rows, with a tag button and a search box that filter them: the
- * baseline the list is measured against. Milliseconds from building to the painted frame.
- */
-async function mountBaseline(count: number) {
-  const items = benchItems(count);
-  root?.unmount();
-  root = undefined;
-  const host = container();
-  host.replaceChildren();
-  const start = performance.now();
-  const panel = document.createElement("div");
-  panel.style.cssText = "width:350px;height:100%;overflow:auto";
-  const input = document.createElement("input");
-  input.placeholder = "Plain search";
-  const tagButton = document.createElement("button");
-  tagButton.textContent = "tag-3";
-  const list = document.createElement("ul");
-  const rows = items.map((item) => {
-    const li = document.createElement("li");
-    const button = document.createElement("button");
-    button.textContent = item.title;
-    li.appendChild(button);
-    list.appendChild(li);
-    return li;
-  });
-  let tag: string | null = null;
-  const filter = () => {
-    const text = input.value.toLowerCase();
-    items.forEach((item, i) => {
-      const show =
-        (tag === null || item.tags.includes(tag)) &&
-        item.title.toLowerCase().includes(text);
-      rows[i]!.style.display = show ? "" : "none";
-    });
-  };
-  input.addEventListener("input", filter);
-  tagButton.addEventListener("click", () => {
-    tag = tag === null ? "tag-3" : null;
-    filter();
-  });
-  panel.append(input, tagButton, list);
-  host.appendChild(panel);
-  return (await nextPaint()) - start;
-}
-
 /** A 48 kHz stereo buffer through the recorder's mono mix-down and 16 kHz resampling. */
 async function resampleProbe(frames: number) {
   const context = new OfflineAudioContext(2, frames, 48_000);
@@ -274,7 +167,5 @@ const host = {
   mountCapture,
   unmount,
   resampleProbe,
-  mountList,
-  mountBaseline,
 };
 window.__ENTRIES_HOST__ = host;

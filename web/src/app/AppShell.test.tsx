@@ -11,6 +11,10 @@ import { AppShell } from "./AppShell";
 
 const toasts = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock("sonner", () => ({ toast: toasts, Toaster: () => null }));
+// The settings pages have their own tests; here only the route that leads to them matters.
+vi.mock("../settings/pages", () => ({
+  SettingsPage: () => <div data-placeholder-page="Settings" />,
+}));
 
 let menuHandlers: Map<string, () => void>;
 let updateListeners: Set<(event: { channel: string }, state: UpdateState) => void>;

@@ -9,6 +9,7 @@ import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
 import { HelpPage } from "../help/HelpPage";
 import { OnboardingPage } from "../onboarding/OnboardingPage";
+import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
 import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -76,7 +77,7 @@ function MainRoutes() {
         }
       />
       <Route path="/settings" element={<Navigate to="/settings/general" replace />} />
-      <Route path="/settings/:category" element={<PagePlaceholder title="Settings" />} />
+      <Route path="/settings/:category" element={<SettingsPage />} />
     </Routes>
   );
 }
@@ -108,6 +109,20 @@ export function AppShell() {
   }, []);
 
   useTheme(themeMode);
+
+  // Start-up is measured to here: the main screen with its entries painted and the page free for input.
+  const mainScreenMarked = useRef(false);
+  const mainScreenShown =
+    isInitialized && appReady && answered && !isLoading && path !== "/onboarding";
+  useEffect(() => {
+    if (!mainScreenShown || mainScreenMarked.current) return;
+    mainScreenMarked.current = true;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => performance.mark("marglets:main-screen");
+      channel.port2.postMessage(0);
+    });
+  }, [mainScreenShown]);
 
   // Leaves the onboarding by itself once everything it asks for is done.
   useEffect(() => {

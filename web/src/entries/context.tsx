@@ -13,6 +13,7 @@ import { normalizeProcessingConfig } from "../ai/processing";
 import type { Entry, EntryPatch, NewEntry } from "../data/services";
 import { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "../data/services/titles";
 import { useSettingsStore } from "../settings/store";
+import { isTranscriptionRunOfThisPage } from "../transcription/runsOfThisPage";
 
 export interface AutoTitleState {
   /** A title was requested, or is not wanted. */
@@ -44,6 +45,27 @@ const EntriesContext = createContext<EntriesContextValue | null>(null);
 
 const api = () => window.electronAPI;
 
+/**
+ * Entries left "processing" by a run of an earlier page load (it died with the program) can never
+ * finish: they are stored as failed, their takes kept, so they can be transcribed again.
+ */
+async function settleDeadRuns<T extends Entry>(list: T[]): Promise<T[]> {
+  return Promise.all(
+    list.map(async (entry) => {
+      if (entry.status !== "processing" || isTranscriptionRunOfThisPage(entry.id)) return entry;
+      const failed: T = { ...entry, status: "error" };
+      try {
+        // The list's own fields (the takes' duration) stay with the stored row.
+        const stored = await api().entries.update(entry.id, { status: "error" });
+        return stored ? { ...entry, ...stored } : failed;
+      } catch (error) {
+        console.error("Failed to update entry:", error);
+        return failed;
+      }
+    }),
+  );
+}
+
 /** The stored fields of a patch applied locally, for when the store answers without a row. */
 function applyPatch(entry: Entry, patch: EntryPatch): Entry {
   const next = { ...entry, ...patch, updatedAt: new Date() } as Entry;
@@ -64,6 +86,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
   // A failed default creation waits for the next load: a broken database must not spin creations.
   const defaultCreationFailed = useRef(false);
   const loadGeneration = useRef(0);
+  const firstLoadDone = useRef(false);
 
   const changeEntries = useCallback((change: (list: Entry[]) => Entry[]) => {
     entriesRef.current = change(entriesRef.current);
@@ -79,8 +102,13 @@ export function EntryProvider({ children }: { children: ReactNode }) {
   const refreshEntries = useCallback(async () => {
     const generation = ++loadGeneration.current;
     try {
-      const all = await api().entries.getAll();
+      let all = await api().entries.getAll();
       if (generation !== loadGeneration.current) return;
+      if (!firstLoadDone.current) {
+        all = await settleDeadRuns(all);
+        if (generation !== loadGeneration.current) return;
+        firstLoadDone.current = true;
+      }
       changeEntries(() => all);
     } catch (error) {
       console.error("Failed to fetch entries:", error);

@@ -279,6 +279,25 @@ describe("useAudioPlayer", () => {
     expect(result.current.activeFileId).toBe("take-3");
   });
 
+  it("a second seek into a take whose address is on its way never plays the previous take", async () => {
+    const { result } = renderHook(() => useAudioPlayer());
+    act(() => result.current.play("take-1"));
+    await waitFor(() => expect(result.current.isPlaying).toBe(true));
+    let answer!: (url: string) => void;
+    audio.resolveFileUrl.mockImplementationOnce(
+      () => new Promise<string>((resolve) => (answer = resolve)),
+    );
+    const before = element().calls.length;
+    act(() => result.current.seek("take-3", 0));
+    act(() => result.current.seek("take-3", 5));
+    await act(async () => answer("http://127.0.0.1:1/t/take-3.wav"));
+    await waitFor(() => expect(element().src).toContain("take-3"));
+    const after = element().calls.slice(before);
+    expect(after.filter((call) => call.includes("take-1"))).toEqual([]);
+    expect(after.at(0)).toBe("pause");
+    expect(result.current.activeFileId).toBe("take-3");
+  });
+
   it("plays nothing without an address, logs playback errors, and cleans up on unmount", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     audio.resolveFileUrl.mockResolvedValueOnce(null);

@@ -19,6 +19,8 @@ export function useAudioPlayer(): AudioPlayer {
   const elementRef = useRef<HTMLAudioElement | null>(null);
   const detachRef = useRef<(() => void) | null>(null);
   const activeRef = useRef<string | null>(null);
+  // The take whose address the element holds; differs from the active take while that one's loads.
+  const loadedRef = useRef<string | null>(null);
   const urlCache = useRef(new Map<string, string>());
   // Each seek that loads a take counts up, so an address that arrives late is dropped.
   const loadCount = useRef(0);
@@ -61,7 +63,7 @@ export function useAudioPlayer(): AudioPlayer {
   const seek = useCallback(
     (fileId: string, seconds: number) => {
       const audio = element();
-      if (activeRef.current === fileId && audio.getAttribute("src")) {
+      if (loadedRef.current === fileId && audio.getAttribute("src")) {
         loadCount.current += 1;
         audio.currentTime = seconds;
         setCurrentTime(seconds);
@@ -69,6 +71,8 @@ export function useAudioPlayer(): AudioPlayer {
         return;
       }
       const load = ++loadCount.current;
+      // The previous take must not go on playing under the new one's highlights.
+      if (loadedRef.current !== null && loadedRef.current !== fileId) audio.pause();
       activeRef.current = fileId;
       setActiveFileId(fileId);
       setCurrentTime(seconds);
@@ -89,6 +93,7 @@ export function useAudioPlayer(): AudioPlayer {
           return;
         }
         audio.src = url;
+        loadedRef.current = fileId;
         audio.currentTime = seconds;
         start(audio);
       })();
@@ -111,6 +116,7 @@ export function useAudioPlayer(): AudioPlayer {
       clearSource(audio);
     }
     activeRef.current = null;
+    loadedRef.current = null;
     setActiveFileId(null);
     setCurrentTime(0);
   }, []);
@@ -123,6 +129,7 @@ export function useAudioPlayer(): AudioPlayer {
       detachRef.current?.();
       audio.pause();
       clearSource(audio);
+      loadedRef.current = null;
       elementRef.current = null;
     },
     [],

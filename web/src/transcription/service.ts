@@ -7,6 +7,7 @@ import { AudioFilesService, assertValidEntryId } from "../data/services";
 import { SETTINGS_KEYS, SettingsService, type AudioModel, type AudioProvider } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";
 import { transcribeInCloud } from "./cloud";
+import { claimTranscriptionRun } from "./runsOfThisPage";
 import {
   MissingApiKeyError,
   TEXTS,
@@ -291,6 +292,7 @@ function run(filePath: string, entryId: string, options: TranscriptionRunOptions
     deliver({ type: "error", error: TEXTS.missingEntryId });
     return Promise.resolve();
   }
+  claimTranscriptionRun(entryId);
   const previous = chains.get(entryId) ?? Promise.resolve();
   let finish!: () => void;
   const finished = new Promise<void>((resolve) => (finish = resolve));

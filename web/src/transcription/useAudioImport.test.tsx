@@ -25,6 +25,19 @@ beforeEach(async () => {
   toasts.success.mockClear();
   t = await startNativeTranscription();
   await t.useModel("local");
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  t.fake.dispose();
+  vi.restoreAllMocks();
+});
+
+const settle = () => act(() => flush(30));
+
+/** The app shell's part of the page, mounted over what the database holds now. */
+async function mountShell() {
   const { installCompatibilityLayer } = await import("../compat");
   installCompatibilityLayer();
   const { EntryProvider, useEntries } = await import("../entries/context");
@@ -47,16 +60,7 @@ beforeEach(async () => {
     </EntryProvider>,
   );
   await settle();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  t.fake.dispose();
-  vi.restoreAllMocks();
-});
-
-const settle = () => act(() => flush(30));
+}
 
 function chooseFiles(...names: string[]) {
   const paths = names.map((name) => {
@@ -71,6 +75,8 @@ function chooseFiles(...names: string[]) {
 const entryNamed = (id: string) => shell.entries.entries.find((entry) => entry.id === id)!;
 
 describe("importing audio files", () => {
+  beforeEach(mountShell);
+
   it("creates an entry per file, reports refusals, and transcribes the rest one after another", async () => {
     chooseFiles("Talk.MP3", "notes.txt", "b.flac");
     await act(() => shell.importAudioFiles());
@@ -177,5 +183,65 @@ describe("importing audio files", () => {
       expect.objectContaining({ description: "The selected file is queued for transcription." }),
     );
     expect(toasts.error).not.toHaveBeenCalled();
+  });
+});
+
+describe("entries left processing when the program ended", () => {
+  it("become failed at the first load with their takes kept; other entries stay as they are", async () => {
+    const cutOff = await t.newEntry({ title: "Cut off", status: "processing" });
+    const take = await t.addTake(cutOff);
+    const others = await Promise.all(
+      (["done", "error", "deleted"] as const).map((status) => t.newEntry({ status })),
+    );
+    await mountShell();
+
+    expect(entryNamed(cutOff)).toMatchObject({ title: "Cut off", status: "error" });
+    expect((await t.page.EntriesService.getById(cutOff))?.status).toBe("error");
+    expect(await t.page.AudioFilesService.getAudioFilesForEntry(cutOff)).toHaveLength(1);
+    expect(fs.existsSync(take.file)).toBe(true);
+    for (const [i, status] of (["done", "error", "deleted"] as const).entries()) {
+      expect(entryNamed(others[i]!).status).toBe(status);
+    }
+    // Failed, not a new failure: no toast.
+    expect(toasts.error).not.toHaveBeenCalled();
+  });
+
+  it("a run of this page load is never taken for one: an import, and a run on a stored take", async () => {
+    await mountShell();
+    chooseFiles("a.wav");
+    await act(() => shell.importAudioFiles());
+    await settle();
+    const imported = shell.entries.entries[0]!.id;
+    // An entry marked processing behind the page's back whose run this page starts.
+    const stored = await t.newEntry({ status: "processing" });
+    const { fileId, path: takePath } = await t.addTake(stored);
+    void t.transcriptionService.run(takePath, stored, { fileId, persist: true });
+    await settle();
+
+    // The entries load anew in a fresh provider while both runs go on.
+    cleanup();
+    await mountShell();
+    expect(entryNamed(imported).status).toBe("processing");
+    expect(entryNamed(stored).status).toBe("processing");
+    expect((await t.page.EntriesService.getById(imported))?.status).toBe("processing");
+
+    t.emit({
+      type: "success",
+      entryId: imported,
+      fileId: t.runs[0]!.fileId,
+      result: { text: "hello world this is a test", segments: SEGMENTS },
+    });
+    await settle();
+    expect(entryNamed(imported).status).toBe("done");
+    expect(entryNamed(stored).status).toBe("processing");
+  });
+
+  it("a refused write still shows the entry as failed and leaves the row for the next start", async () => {
+    const cutOff = await t.newEntry({ status: "processing" });
+    t.fake.refuseWrites("entries", "UPDATE", "NEW.status = 'error'");
+    await mountShell();
+    expect(entryNamed(cutOff).status).toBe("error");
+    expect((await t.page.EntriesService.getById(cutOff))?.status).toBe("processing");
+    expect(console.error).toHaveBeenCalledWith("Failed to update entry:", expect.anything());
   });
 });

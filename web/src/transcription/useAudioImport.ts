@@ -3,6 +3,7 @@ import { useCallback, useRef } from "react";
 import { showErrorToast, showSuccessToast } from "../app/toasts";
 import { useEntries } from "../entries/context";
 import { useTranscriptionProgressStore } from "./progressStore";
+import { claimTranscriptionRun } from "./runsOfThisPage";
 import { transcriptionService } from "./service";
 import { waitForTranscription } from "./wait";
 
@@ -72,7 +73,11 @@ export function useAudioImport() {
       const name = displayName(path);
       try {
         const { createEntry, selectEntry } = latest.current;
+        // Its run is this page's from the moment the entry exists.
+        const id = crypto.randomUUID();
+        claimTranscriptionRun(id);
         const entry = await createEntry({
+          id,
           status: "processing",
           rawTextCache: "",
           polishedText: "",
