@@ -99,7 +99,8 @@ class AppHandle {
 
   // Main thread: makes `bar` the application menu (replacing any before) with `listener` for its items.
   Result<void> set_menu(std::vector<MenuItem> bar, AboutInfo about, MenuEventHandler listener) const;
-  // Main thread: activates the custom item with that id as a click would; false when there is none.
+  // Main thread: activates the custom item with that id, or the standard item of that name ("quit", "copy",
+  // "select-all"...), as a click would; false when there is none.
   bool activate_menu_item(std::string_view id) const;
 
   // The main window's grant (for plugins that check URL scopes).

@@ -460,6 +460,7 @@ class GtkApp final : public App, public Backend {
           if (!label) continue;  // no counterpart on this platform
           widget = gtk_menu_item_new_with_label(label->first.c_str());
           connect_action(widget, {}, entry.standard, label->second);
+          menu_items_.emplace(std::string(standard_id(entry.standard)), widget);  // a custom id keeps its item
           break;
         }
         case MenuItem::Kind::Submenu: {
@@ -480,6 +481,39 @@ class GtkApp final : public App, public Backend {
       gtk_widget_destroy(GTK_WIDGET(last->data));
     }
     g_list_free(children);
+  }
+
+  // The name a standard item answers to in activate_menu_item.
+  static std::string_view standard_id(StandardItem item) {
+    switch (item) {
+      case StandardItem::About:
+        return "about";
+      case StandardItem::Services:
+        return "services";
+      case StandardItem::Hide:
+        return "hide";
+      case StandardItem::HideOthers:
+        return "hide-others";
+      case StandardItem::ShowAll:
+        return "show-all";
+      case StandardItem::Quit:
+        return "quit";
+      case StandardItem::Cut:
+        return "cut";
+      case StandardItem::Copy:
+        return "copy";
+      case StandardItem::Paste:
+        return "paste";
+      case StandardItem::SelectAll:
+        return "select-all";
+      case StandardItem::Minimize:
+        return "minimize";
+      case StandardItem::Zoom:
+        return "zoom";
+      case StandardItem::CloseWindow:
+        return "close-window";
+    }
+    return "";
   }
 
   // Text and key equivalent of a standard item; nullopt for the macOS-only ones.

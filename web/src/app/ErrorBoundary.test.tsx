@@ -2,7 +2,11 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { ErrorBoundary } from "./ErrorBoundary";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  document.documentElement.classList.remove("dark");
+});
 
 function Broken(): never {
   throw new Error("render failed");
@@ -32,7 +36,12 @@ it("a render error anywhere replaces the page with the panel and logs it", () =>
   logged.mockRestore();
 });
 
-it("a failure found at boot shows the panel with it, and nothing of the page", () => {
+it("a failure found at boot shows the panel with it, and nothing of the page, in the desktop's theme", () => {
+  // No database, no stored theme: a dark desktop gets a dark panel.
+  vi.stubGlobal(
+    "matchMedia",
+    vi.fn(() => ({ matches: true, addEventListener: () => {}, removeEventListener: () => {} })),
+  );
   render(
     <ErrorBoundary failure="Failed to initialize database: file is not a database">
       <p>page text</p>
@@ -41,4 +50,5 @@ it("a failure found at boot shows the panel with it, and nothing of the page", (
   expect(panel()).toHaveLength(3);
   expect(screen.getByText("Failed to initialize database: file is not a database")).toBeTruthy();
   expect(screen.queryByText("page text")).toBeNull();
+  expect(document.documentElement.classList.contains("dark")).toBe(true);
 });

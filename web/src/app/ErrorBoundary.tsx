@@ -1,6 +1,7 @@
 // The last line of defence: a render error anywhere replaces the window with a panel and a way back.
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import { Component, useEffect, type ErrorInfo, type ReactNode } from "react";
 import { Button } from "../ui";
+import { followSystemTheme } from "./useTheme";
 
 interface Props {
   children?: ReactNode;
@@ -29,6 +30,12 @@ export function ErrorPanel({ detail }: { detail?: string | null }) {
   );
 }
 
+/** A failure at boot leaves no stored theme to read, so the panel follows the desktop's. */
+function BootFailurePanel({ detail }: { detail: string }) {
+  useEffect(followSystemTheme, []);
+  return <ErrorPanel detail={detail} />;
+}
+
 export class ErrorBoundary extends Component<Props, State> {
   override state: State = { hasError: false };
 
@@ -41,7 +48,7 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   override render() {
-    if (this.props.failure) return <ErrorPanel detail={this.props.failure} />;
+    if (this.props.failure) return <BootFailurePanel detail={this.props.failure} />;
     if (this.state.hasError) return <ErrorPanel />;
     return this.props.children;
   }

@@ -7,15 +7,19 @@ export const DARK_QUERY = "(prefers-color-scheme: dark)";
 export function useTheme(mode: ThemeMode): void {
   useEffect(() => {
     window.electronAPI.app.setNativeTheme(mode).catch(() => {});
-    const root = document.documentElement;
     if (mode !== "system") {
-      root.classList.toggle("dark", mode === "dark");
+      document.documentElement.classList.toggle("dark", mode === "dark");
       return;
     }
-    const query = window.matchMedia(DARK_QUERY);
-    const follow = () => root.classList.toggle("dark", query.matches);
-    follow();
-    query.addEventListener("change", follow);
-    return () => query.removeEventListener("change", follow);
+    return followSystemTheme();
   }, [mode]);
+}
+
+/** Keeps the root's class on the desktop's light or dark choice until the returned function is called. */
+export function followSystemTheme(): () => void {
+  const query = window.matchMedia(DARK_QUERY);
+  const follow = () => document.documentElement.classList.toggle("dark", query.matches);
+  follow();
+  query.addEventListener("change", follow);
+  return () => query.removeEventListener("change", follow);
 }

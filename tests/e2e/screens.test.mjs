@@ -1,0 +1,422 @@
+// Every screen of the program in the light and the dark theme, at the default window size and at the
+// smallest one: a screenshot of each under build/screens/ for a person to look at, and the layout check
+// (layout-check.mjs) on each. One program walks from the first start through the screens; a second one
+// shows the panel of a database that cannot be opened.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { By, Key, until } from "selenium-webdriver";
+import { launch, repoRoot, withTimeout } from "./harness.mjs";
+import { checkLayout } from "./layout-check.mjs";
+import { SETUP_LOCAL_MODEL, SETUP_SPEECH_MODEL, startModelServer } from "./model-server.mjs";
+import { waitForInbox } from "./ready.mjs";
+
+const SHOTS = path.join(repoRoot, "build", "screens");
+const SIZES = [
+  { name: "1024x700", width: 1024, height: 700 },
+  { name: "640x480", width: 640, height: 480 },
+];
+const THEMES = ["light", "dark"];
+const WAIT_MS = 15_000;
+
+fs.rmSync(SHOTS, { recursive: true, force: true });
+fs.mkdirSync(SHOTS, { recursive: true });
+
+/** The window's theme as the desktop would set it; the page follows it (its own setting is "system"). */
+async function setTheme(app, theme) {
+  const answer = await app.invoke("plugin:window|set_theme", { theme });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  await app.inPage(async (dark) => {
+    for (let i = 0; i < 200; i += 1) {
+      if (document.documentElement.classList.contains("dark") === dark) return;
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    throw new Error(`the page did not follow the ${dark ? "dark" : "light"} theme`);
+  }, theme === "dark");
+}
+
+async function setSize(app, { width, height }) {
+  await withTimeout(app.driver.manage().window().setRect({ width, height }), 10_000, "resize");
+  // The page has taken the new size once a frame has passed after the resize.
+  await app.inPage(async (w) => {
+    for (let i = 0; i < 100 && window.innerWidth !== w; i += 1)
+      await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 100));
+  }, width);
+}
+
+/**
+ * Shoots and checks the screen in every theme and size. `again` brings a screen back that does not
+ * last (a toast), before each shot.
+ */
+async function shoot(app, screen, findings, { again } = {}) {
+  for (const theme of THEMES) {
+    await setTheme(app, theme);
+    for (const size of SIZES) {
+      await setSize(app, size);
+      if (again) await again();
+      const name = `${screen}-${theme}-${size.name}`;
+      // The check waits for the screen to settle, so the shot after it shows the screen at rest.
+      for (const finding of await checkLayout(app)) findings.push(`${name}: ${finding}`);
+      const png = await withTimeout(app.driver.takeScreenshot(), 10_000, "screenshot");
+      fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(png, "base64"));
+    }
+  }
+  // Back to the default for what comes next.
+  await setTheme(app, "light");
+  await setSize(app, SIZES[0]);
+}
+
+const xpathText = (text) => `normalize-space(.)=${JSON.stringify(text)}`;
+const button = (text) => By.xpath(`//button[${xpathText(text)}]`);
+const byLabel = (label) => By.css(`[aria-label="${label}"]`);
+
+/** Clicks what the locator finds once it shows; a node replaced by a re-render is looked up again. */
+async function click(app, locator) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const element = await app.driver.wait(until.elementLocated(locator), WAIT_MS);
+      await app.driver.wait(until.elementIsVisible(element), WAIT_MS);
+      await element.click();
+      return element;
+    } catch (error) {
+      const replaced =
+        error.name === "StaleElementReferenceError" || /was not found/.test(error.message);
+      if (!replaced || attempt === 5) throw error;
+      await sleep(50);
+    }
+  }
+}
+
+/** Waits until the page shows something that matches the CSS selector (and holds `text`, when given). */
+async function waitFor(app, selector, text = "", ms = WAIT_MS) {
+  await app.inPageFor(
+    ms + 5_000,
+    async (selector, text, limit) => {
+      const deadline = Date.now() + limit;
+      while (Date.now() < deadline) {
+        const found = [...document.querySelectorAll(selector)].some((el) =>
+          el.textContent.includes(text),
+        );
+        if (found) return;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      throw new Error(
+        `no ${selector} with "${text}"; the page shows: ${document.body.innerText.slice(0, 500)}`,
+      );
+    },
+    selector,
+    text,
+    ms,
+  );
+}
+
+/** A button by its text, title or label (a header action shows its label on wide windows only). */
+const control = (name) =>
+  By.xpath(
+    `(//button[${xpathText(name)} or @title=${JSON.stringify(name)} or @aria-label=${JSON.stringify(name)}])[1]`,
+  );
+
+/** Escape closes the floating layer on top (a dialog, a menu, a select's options). */
+async function closeLayer(app, selector) {
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await app.inPage(async (selector) => {
+    for (let i = 0; i < 200 && document.querySelector(selector); i += 1)
+      await new Promise((r) => setTimeout(r, 25));
+    if (document.querySelector(selector)) throw new Error(`${selector} stays open`);
+  }, selector);
+}
+
+const DIALOG = "[role='dialog'], [role='alertdialog']";
+
+/** A card's action, which shows while the pointer is over its card. */
+const onCard = (testId, label) => async (app) => {
+  const action = By.css(`[data-testid='${testId}'] button[aria-label='${label}']`);
+  const button = await app.driver.wait(until.elementLocated(action), WAIT_MS);
+  const card = await button.findElement(By.xpath(`./ancestor::*[@data-testid='${testId}']`));
+  // Scrolled to, as a user would with the wheel.
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' });", card);
+  // Off and onto the card: a pointer already resting where the card scrolled to would not hover it.
+  await app.driver.actions().move({ x: 1, y: 1 }).move({ origin: card }).perform();
+  await click(app, action);
+};
+
+/** Opens a dialog with the control (a locator, or a function that clicks), shoots it, and closes it again. */
+async function shootDialog(app, opener, name, findings) {
+  if (typeof opener === "function") await opener(app);
+  else await click(app, opener);
+  await waitFor(app, DIALOG);
+  await shoot(app, name, findings);
+  await closeLayer(app, DIALOG);
+}
+
+/** Entries as a user would have them after a while: long and short titles, tags, a favourite. */
+async function addEntries(app) {
+  await app.inPage(async () => {
+    const notes = [
+      [
+        "Weekly planning with the whole product and design team, second half of the quarter",
+        ["work", "planning"],
+        "<p>We agreed to ship the search first and the export after it.</p>",
+      ],
+      [
+        "Walk in the park",
+        ["personal"],
+        "<p>hello world this is a test of the notes on a long walk through the park in the morning</p>",
+      ],
+      ["Idea: a garden bench", [], "<p>Cedar, no screws, a shelf for the watering can.</p>"],
+      [
+        "Call with Sam",
+        ["work", "calls", "follow-up", "urgent", "clients", "q3"],
+        "<p>Sam asks for the figures of the world tour by Friday.</p>",
+      ],
+    ];
+    for (const [title, tags, html] of notes) {
+      const entry = await window.electronAPI.entries.create({
+        id: crypto.randomUUID(),
+        title,
+        tags: JSON.stringify(tags),
+        polishedText: html,
+        rawTextCache: html.replace(/<[^>]+>/g, ""),
+      });
+      if (title === "Walk in the park") await window.electronAPI.entries.toggleFavorite(entry.id);
+    }
+  });
+}
+
+function report(findings) {
+  assert.equal(
+    findings.length,
+    0,
+    `layout faults (shots in build/screens):\n${findings.join("\n")}`,
+  );
+}
+
+describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
+  let server;
+  before(async () => {
+    server = await startModelServer();
+  });
+  after(() => server?.close());
+
+  test("from the first start through the program's screens", async () => {
+    const findings = [];
+    // The speech model comes slowly (the progress screen stays up); the language model is missing at
+    // first (the error screen).
+    server.throttle(SETUP_SPEECH_MODEL, 60_000);
+    server.fail(SETUP_LOCAL_MODEL, 404);
+    let answers;
+    const app = await launch({
+      env: (dirs) => {
+        answers = path.join(dirs.root, "answers.jsonl");
+        fs.writeFileSync(answers, "");
+        return { ...server.env(), MARGLETS_TEST_DIALOG_ANSWERS: answers };
+      },
+    });
+    try {
+      await waitFor(app, "[data-onboarding-screen='start']");
+      await shoot(app, "onboarding-start", findings);
+
+      await click(app, button("Set up Marglets"));
+      await waitFor(app, "[data-onboarding-screen='progress']", "Downloaded ");
+      await shoot(app, "onboarding-progress", findings);
+
+      server.throttle(SETUP_SPEECH_MODEL, null);
+      await waitFor(app, "[data-onboarding-screen='error']", "", 60_000);
+      await shoot(app, "onboarding-error", findings);
+
+      server.fail(SETUP_LOCAL_MODEL, null);
+      await click(app, button("Try again"));
+      await waitFor(app, "[data-onboarding-screen='telemetry']", "", 60_000);
+      await shoot(app, "onboarding-usage-question", findings);
+
+      await click(app, button("Not now"));
+      await waitForInbox(app);
+      await addEntries(app);
+      await app.reload();
+      await waitForInbox(app);
+      await shoot(app, "inbox", findings);
+
+      // The search box (the app menu's command opens the list with it).
+      await app.invoke("test_activate_menu", { id: "focus-search" });
+      const search = await app.driver.wait(
+        until.elementLocated(By.css("input[placeholder='Search...']")),
+        WAIT_MS,
+      );
+      await app.driver.wait(until.elementIsVisible(search), WAIT_MS);
+      await shoot(app, "entry-list", findings);
+      await search.sendKeys("world");
+      await waitFor(app, "[data-slot='entry-list-panel']", "hello world");
+      await shoot(app, "search-results", findings);
+      await search.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+
+      await click(app, byLabel("Templates"));
+      await waitFor(app, "main h1", "Templates");
+      await shoot(app, "templates", findings);
+
+      await click(app, By.xpath(`//main//*[${xpathText("Universal Summary")}]`));
+      await waitFor(app, "main input");
+      await shoot(app, "template-editor", findings);
+
+      await click(app, byLabel("Templates"));
+      await click(app, button("New Template"));
+      await waitFor(app, "main input");
+      await shoot(app, "template-editor-new", findings);
+
+      await click(app, byLabel("Help"));
+      await waitFor(app, "main h1", "Help");
+      await shoot(app, "help", findings);
+
+      // The settings: each page, with its dialogs and confirmations open.
+      await click(app, byLabel("Settings"));
+      await waitFor(app, "[data-testid='settings-nav']");
+      await shoot(app, "settings-general", findings);
+      // A select's options close when the window's theme changes: opened again for each shot, once
+      // the change has come through.
+      const openAppearance = async () => {
+        await sleep(400);
+        if (
+          await app.driver
+            .findElements(By.css("[role='listbox']"))
+            .then((found) => found.length > 0)
+        )
+          return;
+        await click(app, By.id("theme-mode-trigger"));
+        await waitFor(app, "[role='listbox']");
+      };
+      await shoot(app, "settings-general-appearance", findings, { again: openAppearance });
+      await closeLayer(app, "[role='listbox']");
+
+      await click(app, By.css("[data-testid='settings-nav-audio-transcription']"));
+      await waitFor(app, "[data-testid='audio-model-card']");
+      await shoot(app, "settings-audio", findings);
+      await shootDialog(app, control("Add Provider"), "settings-audio-add-provider", findings);
+      await shootDialog(app, control("Add Model"), "settings-audio-add-model", findings);
+      await shootDialog(
+        app,
+        onCard("audio-provider-card", "Edit provider"),
+        "settings-audio-edit-provider",
+        findings,
+      );
+      await shootDialog(
+        app,
+        onCard("audio-model-card", "Delete model"),
+        "settings-audio-delete-model",
+        findings,
+      );
+
+      await click(app, By.css("[data-testid='settings-nav-models']"));
+      await waitFor(app, "main", "Advanced settings");
+      await shoot(app, "settings-models", findings);
+      await click(app, control("Advanced settings"));
+      await waitFor(app, "[data-testid='provider-card']");
+      await shoot(app, "settings-models-advanced", findings);
+      await shootDialog(app, control("Add Provider"), "settings-models-add-provider", findings);
+      await shootDialog(app, control("Add Model"), "settings-models-add-model", findings);
+      await shootDialog(
+        app,
+        onCard("provider-card", "Edit provider"),
+        "settings-models-edit-provider",
+        findings,
+      );
+      await shootDialog(
+        app,
+        onCard("preset-card", "Delete model"),
+        "settings-models-delete-model",
+        findings,
+      );
+
+      // An import of a file that is not there: the error toast.
+      await click(app, byLabel("Inbox"));
+      await waitForInbox(app);
+      const importMissing = async () => {
+        fs.appendFileSync(answers, `${JSON.stringify([path.join(app.dirs.root, "gone.wav")])}\n`);
+        await app.invoke("test_activate_menu", { id: "import-audio" });
+        await waitFor(app, "[data-sonner-toast]", "Audio import failed");
+      };
+      await shoot(app, "error-toast", findings, { again: importMissing });
+
+      report(findings);
+    } finally {
+      server.throttle(SETUP_SPEECH_MODEL, null);
+      server.fail(SETUP_LOCAL_MODEL, null);
+      await app.close();
+    }
+  });
+
+  describe("a database that cannot be opened", () => {
+    let app;
+    before(async () => {
+      app = await launch({
+        prepare: (dirs) => {
+          const db = path.join(dirs.dataDir, "database", "app.db");
+          fs.mkdirSync(path.dirname(db), { recursive: true });
+          fs.writeFileSync(db, "this is not a database, just text that fills a page ".repeat(200));
+        },
+      });
+      await waitFor(app, "[role='alert']", "Something went wrong");
+    });
+    after(() => app?.close());
+
+    test("its panel", async () => {
+      const findings = [];
+      await shoot(app, "error-panel", findings);
+      report(findings);
+    });
+
+    // The check itself, on a board of made faults and of look-alikes that are none.
+    test("the check finds overlaps, cut text, overflow and things outside the window, and no look-alikes", async () => {
+      await app.driver.executeScript(`
+        const board = document.createElement("div");
+        board.id = "board";
+        board.style.cssText = "position:fixed;inset:0;background:white;font:14px sans-serif";
+        board.innerHTML = \`
+          <button style="position:absolute;left:10px;top:10px;width:100px;height:30px">First</button>
+          <button style="position:absolute;left:60px;top:20px;width:100px;height:30px">Second</button>
+          <button style="position:absolute;left:200px;top:10px;width:100px;height:30px">Trigger</button>
+          <div role="menu" style="position:absolute;left:200px;top:10px;width:120px;background:white">
+            <div role="menuitem" style="height:30px">Over its trigger</div>
+          </div>
+          <div style="position:absolute;left:10px;top:60px;width:80px;overflow:hidden;white-space:nowrap">A sentence far too long for its box</div>
+          <div style="position:absolute;left:10px;top:90px;width:80px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Another sentence far too long</div>
+          <button style="position:absolute;right:-40px;top:120px;width:100px;height:30px">Half out</button>
+          <div style="position:absolute;left:10px;top:160px;width:60px;height:30px;overflow:hidden">
+            <button style="width:100px;height:30px;white-space:nowrap">Clipped</button>
+          </div>
+          <div style="position:absolute;left:10px;top:200px;width:100px;height:40px;overflow:auto">
+            <button style="display:block;width:80px;height:30px">Row 1</button>
+            <button style="display:block;width:80px;height:30px">Row 2</button>
+          </div>
+          <div style="position:absolute;left:200px;top:160px;width:200px;height:80px">
+            <button style="width:200px;height:80px">A card</button>
+            <button style="position:absolute;right:4px;top:4px;width:24px;height:24px">⋮</button>
+          </div>
+        \`;
+        document.body.style.overflow = "auto";
+        document.body.append(board);
+        const wide = document.createElement("div");
+        wide.style.cssText = "width:calc(100vw + 200px);height:1px";
+        document.body.append(wide);
+      `);
+      const findings = await checkLayout(app);
+      const expected = [
+        /scrolls sideways/,
+        /button "First" .* and button "Second" .* overlap/,
+        /text "A sentence far too long for its box" .* cut off .* without an ellipsis/,
+        /button "Half out" .* reaches outside the window/,
+        /text "Half out" .* reaches outside the window/,
+        /button "Clipped" .* is cut off by div/,
+        /text "Clipped" .* cut off .* without an ellipsis/,
+      ];
+      for (const pattern of expected) {
+        assert.ok(
+          findings.some((f) => pattern.test(f)),
+          `${pattern} in:\n${findings.join("\n")}`,
+        );
+      }
+      assert.equal(findings.length, expected.length, findings.join("\n"));
+    });
+  });
+});
