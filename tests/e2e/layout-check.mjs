@@ -38,11 +38,12 @@ async function inspect() {
     bottom: Math.min(a.bottom, b.bottom),
   });
   const empty = (r) => r.right - r.left <= EPS || r.bottom - r.top <= EPS;
+  const spillsSideways = (r, outer) => r.left < outer.left - EPS || r.right > outer.right + EPS;
   const spills = (r, outer) =>
-    r.left < outer.left - EPS ||
-    r.top < outer.top - EPS ||
-    r.right > outer.right + EPS ||
-    r.bottom > outer.bottom + EPS;
+    spillsSideways(r, outer) || r.top < outer.top - EPS || r.bottom > outer.bottom + EPS;
+  // Cut by a clip: at any edge for a hard clip; for a scroller at the sides only (scrolling up and
+  // down is how a long page is read; a line or a control half out sideways is cut off).
+  const cutBy = (r, clip, scrollsDown) => (scrollsDown ? spillsSideways(r, clip) : spills(r, clip));
   // Partly in the window and partly out (wholly outside is an off-canvas panel, not drawn).
   const hangsOut = (r) => !empty(intersect(r, win)) && spills(r, win);
   const fmt = (r) =>
@@ -70,7 +71,7 @@ async function inspect() {
     return true;
   };
 
-  // The ancestors that clip el, with how: a scroller (content reachable by scrolling) or a hard cut.
+  // The ancestors that clip el, and whether they scroll up and down (content reachable by scrolling).
   // Positioned boxes escape the ancestors below their containing block; the root and body never count
   // (the window itself is the last clip, and checked on its own).
   // Text is clipped by its own element too (withSelf), a box only by those around it.
@@ -105,8 +106,7 @@ async function inspect() {
             top: oy === "visible" ? -Infinity : inner.top,
             bottom: oy === "visible" ? Infinity : inner.bottom,
           };
-          const scrolls = /auto|scroll/.test(ox) || /auto|scroll/.test(oy);
-          out.push({ node, clip, scrolls });
+          out.push({ node, clip, scrollsDown: /auto|scroll/.test(oy) });
         }
         // From here on it is this box's containing block that matters.
         if (node !== el) position = s.position;
@@ -144,9 +144,9 @@ async function inspect() {
     if (empty(full)) continue;
     let visible = full;
     let cut = null;
-    for (const { node, clip, scrolls } of clippers(el)) {
+    for (const { node, clip, scrollsDown } of clippers(el)) {
       const next = intersect(visible, clip);
-      if (!scrolls && !empty(next) && spills(visible, clip)) cut = node;
+      if (!empty(next) && cutBy(visible, clip, scrollsDown)) cut = node;
       visible = next;
     }
     if (empty(visible)) continue; // scrolled away or folded out of sight
@@ -199,14 +199,13 @@ async function inspect() {
     if (rects.length === 0) continue;
     const label = JSON.stringify(text.data.replace(/\s+/g, " ").trim().slice(0, 40));
     let visibleRects = rects;
-    for (const { node, clip, scrolls } of clippers(parent, true)) {
+    for (const { node, clip, scrollsDown } of clippers(parent, true)) {
       const inside = visibleRects.map((r) => intersect(r, clip)).filter((r) => !empty(r));
       if (inside.length === 0) {
         visibleRects = [];
         break; // folded or scrolled out of sight
       }
-      const cut = visibleRects.some((r) => spills(r, clip));
-      if (cut && !scrolls) {
+      if (visibleRects.some((r) => cutBy(r, clip, scrollsDown))) {
         let marked = false;
         for (let el = parent; el && !marked; el = el === node ? null : el.parentElement)
           marked = shortens(el);

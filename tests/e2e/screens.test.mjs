@@ -6,8 +6,27 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { By, Key, until } from "selenium-webdriver";
+import http from "node:http";
+import {
+  By,
+  buttonText as button,
+  byLabel,
+  byTitle,
+  click,
+  ctrlJ,
+  eventually,
+  focusNoteEnd,
+  Key,
+  keys,
+  menuItem,
+  newEntry,
+  noteBlocks,
+  recorderBlocks,
+  SCRIPTED_TEXT,
+  sleep,
+  until,
+  WAIT_MS,
+} from "./entry-page-support.mjs";
 import { launch, repoRoot, withTimeout } from "./harness.mjs";
 import { checkLayout } from "./layout-check.mjs";
 import { SETUP_LOCAL_MODEL, SETUP_SPEECH_MODEL, startModelServer } from "./model-server.mjs";
@@ -19,7 +38,6 @@ const SIZES = [
   { name: "640x480", width: 640, height: 480 },
 ];
 const THEMES = ["light", "dark"];
-const WAIT_MS = 15_000;
 
 fs.rmSync(SHOTS, { recursive: true, force: true });
 fs.mkdirSync(SHOTS, { recursive: true });
@@ -60,7 +78,7 @@ async function shoot(app, screen, findings, { again } = {}) {
       const name = `${screen}-${theme}-${size.name}`;
       // The check waits for the screen to settle, so the shot after it shows the screen at rest.
       for (const finding of await checkLayout(app)) findings.push(`${name}: ${finding}`);
-      const png = await withTimeout(app.driver.takeScreenshot(), 10_000, "screenshot");
+      const png = await withTimeout(app.driver.takeScreenshot(), 20_000, "screenshot");
       fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(png, "base64"));
     }
   }
@@ -70,25 +88,6 @@ async function shoot(app, screen, findings, { again } = {}) {
 }
 
 const xpathText = (text) => `normalize-space(.)=${JSON.stringify(text)}`;
-const button = (text) => By.xpath(`//button[${xpathText(text)}]`);
-const byLabel = (label) => By.css(`[aria-label="${label}"]`);
-
-/** Clicks what the locator finds once it shows; a node replaced by a re-render is looked up again. */
-async function click(app, locator) {
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      const element = await app.driver.wait(until.elementLocated(locator), WAIT_MS);
-      await app.driver.wait(until.elementIsVisible(element), WAIT_MS);
-      await element.click();
-      return element;
-    } catch (error) {
-      const replaced =
-        error.name === "StaleElementReferenceError" || /was not found/.test(error.message);
-      if (!replaced || attempt === 5) throw error;
-      await sleep(50);
-    }
-  }
-}
 
 /** Waits until the page shows something that matches the CSS selector (and holds `text`, when given). */
 async function waitFor(app, selector, text = "", ms = WAIT_MS) {
@@ -150,6 +149,92 @@ async function shootDialog(app, opener, name, findings) {
   await waitFor(app, DIALOG);
   await shoot(app, name, findings);
   await closeLayer(app, DIALOG);
+}
+
+/**
+ * A speech service on loopback that holds each upload until released, then answers the scripted text:
+ * the recorder's "Transcribing..." stays on screen for the shots (whisper-cli is done in a moment).
+ */
+async function startHeldSpeechService() {
+  const held = [];
+  let released = false;
+  const answer = (res) => {
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(
+      JSON.stringify({
+        text: SCRIPTED_TEXT,
+        segments: [{ start: 0, end: 2, text: SCRIPTED_TEXT }],
+      }),
+    );
+  };
+  const server = http.createServer((req, res) => {
+    req.resume();
+    req.on("end", () => (released ? answer(res) : held.push(res)));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    baseURL: `http://127.0.0.1:${server.address().port}/v1`,
+    waitForUpload: () => eventually(() => held.length > 0, "the upload held"),
+    release() {
+      released = true;
+      for (const res of held.splice(0)) answer(res);
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+/** The settings a cloud speech model changes, to be put back after. */
+const SPEECH_KEYS = ["audio_providers", "audio_models", "active_audio_model_id"];
+
+/** Records three seconds into the note with Ctrl+J, shooting the recorder recording and transcribing. */
+async function dictate(app, findings) {
+  const speech = await startHeldSpeechService();
+  const saved = await app.inPage(
+    async (keys, baseURL) => {
+      const settings = window.electronAPI.settings;
+      const saved = {};
+      for (const key of keys) saved[key] = await settings.get(key);
+      await settings.set("audio_providers", [
+        ...(saved.audio_providers ?? []),
+        { id: "held", name: "Held", type: "openai_api", baseURL, apiKey: "k" },
+      ]);
+      await settings.set("audio_models", [
+        ...(saved.audio_models ?? []),
+        { id: "held-model", name: "Held", providerId: "held", modelId: "", language: "auto" },
+      ]);
+      await settings.set("active_audio_model_id", "held-model");
+      return saved;
+    },
+    SPEECH_KEYS,
+    speech.baseURL,
+  );
+  try {
+    await focusNoteEnd(app);
+    await ctrlJ(app);
+    await eventually(
+      async () => (await recorderBlocks(app))[0]?.recorder === "recording",
+      "recording",
+    );
+    await shoot(app, "recorder-recording", findings);
+    await ctrlJ(app);
+    await speech.waitForUpload();
+    await shoot(app, "recorder-transcribing", findings);
+    speech.release();
+    await eventually(
+      async () => (await noteBlocks(app))[0] === SCRIPTED_TEXT,
+      "the transcript in the note",
+    ).catch(async (error) => {
+      error.message += `; the note shows ${JSON.stringify(await noteBlocks(app))}`;
+      throw error;
+    });
+  } finally {
+    speech.release();
+    await app.inPage(async (saved) => {
+      for (const [key, value] of Object.entries(saved))
+        await window.electronAPI.settings.set(key, value);
+    }, saved);
+    await speech.close();
+  }
 }
 
 /** Entries as a user would have them after a while: long and short titles, tags, a favourite. */
@@ -251,6 +336,50 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       await waitFor(app, "[data-slot='entry-list-panel']", "hello world");
       await shoot(app, "search-results", findings);
       await search.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+
+      // An entry as it grows, beside the list: dictated into (the recorder recording, then transcribing),
+      // its take, the slash menu, the bubble toolbar, the template picker, a marglet, the actions menu.
+      await newEntry(app);
+      await shoot(app, "entry-new", findings);
+      await dictate(app, findings);
+      await click(app, byTitle("Transcript"));
+      await waitFor(app, "[data-pane='transcript']", "Take 1");
+      await shoot(app, "entry-transcript", findings);
+      await click(app, byTitle("Note"));
+
+      await focusNoteEnd(app);
+      await keys(app, Key.ENTER, "/");
+      await waitFor(app, ".slash-command-menu [role='option']");
+      await shoot(app, "slash-menu", findings);
+      await keys(app, Key.ESCAPE, Key.BACK_SPACE, Key.BACK_SPACE);
+
+      // The toolbar shows while the note has the focus and a selection: chosen again for each shot.
+      const selectFirstParagraph = async () => {
+        await sleep(300);
+        if ((await app.driver.findElements(By.css(".editor-bubble-toolbar button"))).length > 0)
+          return;
+        const first = await app.driver.findElement(By.css("[data-pane='note'] .ProseMirror p"));
+        await app.driver.actions().move({ origin: first }).click().click().click().perform();
+        await waitFor(app, ".editor-bubble-toolbar button");
+      };
+      await shoot(app, "bubble-toolbar", findings, { again: selectFirstParagraph });
+      await keys(app, Key.END);
+
+      await click(app, byLabel("Add marglet"));
+      const find = await app.driver.wait(
+        until.elementLocated(By.css("input[placeholder='Find template...']")),
+        WAIT_MS,
+      );
+      await shoot(app, "template-picker", findings);
+      await find.sendKeys("Universal Summary");
+      await click(app, By.xpath(`//*[@cmdk-item][.//span[${xpathText("Universal Summary")}]]`));
+      await waitFor(app, "[data-testid='marglet-result']", "", 120_000);
+      await shoot(app, "entry-marglet", findings);
+
+      await click(app, button("More actions"));
+      await app.driver.wait(until.elementLocated(menuItem("Record")), WAIT_MS);
+      await shoot(app, "entry-actions-menu", findings);
+      await closeLayer(app, "[role='menu']");
 
       await click(app, byLabel("Templates"));
       await waitFor(app, "main h1", "Templates");
@@ -389,6 +518,9 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
             <button style="display:block;width:80px;height:30px">Row 1</button>
             <button style="display:block;width:80px;height:30px">Row 2</button>
           </div>
+          <div style="position:absolute;left:200px;top:260px;width:100px;height:40px;overflow-x:auto;white-space:nowrap">
+            <button style="width:170px;height:30px;text-align:left">A tab with a long name</button>
+          </div>
           <div style="position:absolute;left:200px;top:160px;width:200px;height:80px">
             <button style="width:200px;height:80px">A card</button>
             <button style="position:absolute;right:4px;top:4px;width:24px;height:24px">⋮</button>
@@ -409,6 +541,8 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
         /text "Half out" .* reaches outside the window/,
         /button "Clipped" .* is cut off by div/,
         /text "Clipped" .* cut off .* without an ellipsis/,
+        /button "A tab with a long name" .* is cut off by div/,
+        /text "A tab with a long name" .* cut off .* without an ellipsis/,
       ];
       for (const pattern of expected) {
         assert.ok(

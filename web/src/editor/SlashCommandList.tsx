@@ -54,7 +54,7 @@ export const SlashCommandList = forwardRef<SlashCommandListHandle, SlashCommandL
         ref={listRef}
         role="listbox"
         aria-label="Commands"
-        className="max-h-[400px] w-max min-w-[280px] max-w-[320px] overflow-y-auto rounded-lg border bg-popover p-1 text-popover-foreground shadow-md"
+        className="max-h-[min(400px,var(--slash-menu-available-height,400px))] w-max min-w-[280px] max-w-[320px] overflow-y-auto rounded-lg border bg-popover p-1 text-popover-foreground shadow-md"
       >
         {items.length === 0 ? (
           <div className="px-2 py-1.5 text-sm text-muted-foreground">No results</div>

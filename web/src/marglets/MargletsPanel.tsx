@@ -160,12 +160,14 @@ function MargletTab({
       aria-selected={active}
       onClick={onSelect}
       className={cn(
-        "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md px-2.5 text-sm whitespace-nowrap text-muted-foreground outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-1 focus-visible:ring-ring",
+        // Never wider than the row: a long name in a narrow panel ends in an ellipsis.
+        "inline-flex h-8 max-w-full shrink-0 items-center gap-1.5 rounded-md px-2.5 text-sm whitespace-nowrap text-muted-foreground outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-1 focus-visible:ring-ring",
         active && "bg-accent font-medium text-foreground",
       )}
+      title={marglet.templateLabel}
     >
       <Icon aria-hidden="true" className="size-3.5 shrink-0" />
-      {marglet.templateLabel}
+      <span className="min-w-0 truncate">{marglet.templateLabel}</span>
     </button>
   );
 }

@@ -1,3 +1,4 @@
+import { shift, size } from "@floating-ui/dom";
 import { Extension } from "@tiptap/core";
 import { PluginKey } from "@tiptap/pm/state";
 import { ReactRenderer } from "@tiptap/react";
@@ -12,6 +13,9 @@ import { filterSlashItems, type SlashCommandItem } from "../slashItems";
 export const slashCommandKey = new PluginKey("slashCommand");
 
 type ItemProps = SuggestionProps<SlashCommandItem, SlashCommandItem>;
+
+/** Room the menu leaves between itself and the window's edges. */
+const WINDOW_MARGIN = 8;
 
 function renderMenu(): ReturnType<NonNullable<SuggestionOptions<SlashCommandItem>["render"]>> {
   let renderer: ReactRenderer<SlashCommandListHandle, SlashCommandListProps> | null = null;
@@ -63,6 +67,21 @@ export const SlashCommand = Extension.create({
         startOfLine: true,
         allowSpaces: false,
         placement: "bottom-start",
+        // Kept inside the window: on the side with more room (the flip), no taller than that room.
+        floatingUi: {
+          middleware: [
+            shift({ padding: WINDOW_MARGIN }),
+            size({
+              padding: WINDOW_MARGIN,
+              apply({ availableHeight, elements }) {
+                elements.floating.style.setProperty(
+                  "--slash-menu-available-height",
+                  `${Math.max(0, Math.floor(availableHeight))}px`,
+                );
+              },
+            }),
+          ],
+        },
         items: ({ query }) => filterSlashItems(query),
         command: ({ editor, range, props }) => props.command({ editor, range }),
         render: renderMenu,
