@@ -12,6 +12,7 @@ import {
   buttonText,
   byLabel,
   click,
+  eventually,
   menuItem,
   wavInfo,
 } from "./entry-page-support.mjs";
@@ -50,7 +51,6 @@ async function waitForRows(app, expected, what, { anyOrder = false } = {}) {
     await sleep(50);
   }
 }
-
 
 /** Opens a menu and chooses an item; a trigger pressed while the last menu was still closing is pressed again. */
 async function chooseFromMenu(app, trigger, item) {
@@ -98,7 +98,6 @@ function context(app, method, ...args) {
   );
 }
 
-
 describe("entries and capture in the program", { timeout: 240_000 }, () => {
   let app;
   let tmp;
@@ -111,6 +110,12 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
         return { TMPDIR: tmp };
       },
     });
+    // An empty data folder leads the app to its onboarding; until then its own (hidden) sidebar has
+    // the same buttons as the host's and would be found in their place.
+    await eventually(
+      async () => app.inPage(async () => location.hash === "#/onboarding"),
+      "the onboarding",
+    );
     await installEntriesHost(app);
   });
   after(async () => {
