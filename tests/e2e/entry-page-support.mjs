@@ -416,4 +416,18 @@ export async function useLocalModel(app, tasks) {
   }, tasks);
 }
 
+/** Opens the template picker, finds the template by its label and chooses it. */
+export async function pickTemplate(app, label) {
+  await click(app, byLabel("Add marglet"));
+  const search = await app.driver.wait(
+    until.elementLocated(css("input[placeholder='Find template...']")),
+    WAIT_MS,
+  );
+  await search.sendKeys(label);
+  await click(
+    app,
+    By.xpath(`//*[@cmdk-item][.//span[normalize-space(.)="${label}"]]`),
+  );
+}
+
 export { Key, By, until, sleep };

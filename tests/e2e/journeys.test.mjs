@@ -27,6 +27,7 @@ import {
   noteBlocks,
   openActions,
   openEntry,
+  pickTemplate,
   recorderBlocks,
   SCRIPTED_TEXT,
   shownTitle,
@@ -123,17 +124,6 @@ const storedMarglets = (app, id) =>
     async (id) => (await window.electronAPI.marglets.getByEntryId(id)).map((m) => m.status),
     id,
   );
-
-/** Opens the template picker and chooses the template of that name. */
-async function pickTemplate(app, label) {
-  await click(app, byLabel("Add marglet"));
-  const search = await app.driver.wait(
-    until.elementLocated(css("input[placeholder='Find template...']")),
-    WAIT_MS,
-  );
-  await search.sendKeys(label);
-  await click(app, By.xpath(`//*[@cmdk-item][.//span[normalize-space(.)="${label}"]]`));
-}
 
 /** Selects the note's first paragraph with a triple click and has it refined. */
 async function refineFirstParagraph(app) {

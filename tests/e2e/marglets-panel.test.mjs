@@ -6,7 +6,6 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launch } from "./harness.mjs";
 import {
-  By,
   byLabel,
   click,
   css,
@@ -15,14 +14,13 @@ import {
   keys,
   newEntry,
   openEntry,
+  pickTemplate,
   reloadPage,
   sleep,
   startChatServer,
   storedEntry,
-  until,
   useChatServer,
   useLocalModel,
-  WAIT_MS,
 } from "./entry-page-support.mjs";
 import { TEST_MODEL_REPLY } from "./ai-setup.mjs";
 import { launchReady, waitForInbox } from "./ready.mjs";
@@ -317,17 +315,3 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     }
   });
 });
-
-/** Opens the template picker, finds the template by its label and chooses it. */
-async function pickTemplate(app, label) {
-  await click(app, byLabel("Add marglet"));
-  const search = await app.driver.wait(
-    until.elementLocated(css("input[placeholder='Find template...']")),
-    WAIT_MS,
-  );
-  await search.sendKeys(label);
-  await click(
-    app,
-    By.xpath(`//*[@cmdk-item][.//span[normalize-space(.)="${label}"]]`),
-  );
-}
