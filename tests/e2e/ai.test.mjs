@@ -1,9 +1,9 @@
 // The AI service's writing tasks in the real program: the layer's ai members answer through the HTTP
 // plugin and the llama-server the program starts for the local provider.
 import assert from "node:assert/strict";
-import http from "node:http";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
+import { startChatServer } from "./chat-server.mjs";
 import { launch } from "./harness.mjs";
 import { configureAi, TEST_MODEL_REPLY } from "./ai-setup.mjs";
 import { installEditorHost } from "./editor-host.mjs";
@@ -12,40 +12,6 @@ import { installEditorHost } from "./editor-host.mjs";
 const HOSTILE_REPLY =
   '<p>Checked <img src="x" onerror="document.title=\'pwned\'"> and ' +
   "<a href=\"javascript:document.title='pwned'\">this link</a> twice.</p>";
-
-/** An OpenAI-compatible server on loopback that answers every chat request with `content`. */
-async function startReplyServer(content) {
-  const seen = [];
-  const server = http.createServer((req, res) => {
-    let body = "";
-    req.on("data", (chunk) => (body += chunk));
-    req.on("end", () => {
-      seen.push({ path: req.url, body: body && JSON.parse(body) });
-      res.writeHead(200, { "Content-Type": "application/json" });
-      res.end(
-        JSON.stringify({
-          id: "c",
-          object: "chat.completion",
-          created: 0,
-          model: "m",
-          choices: [
-            {
-              index: 0,
-              finish_reason: "stop",
-              message: { role: "assistant", content },
-            },
-          ],
-        }),
-      );
-    });
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    seen,
-    baseURL: `http://127.0.0.1:${server.address().port}/v1`,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
 
 /** Shows a fresh note editor whose re-polish asks the AI service, as the entry view's does. */
 async function mountEditor(app, content) {
@@ -155,7 +121,7 @@ describe("AI service", { timeout: 300_000 }, () => {
   });
 
   test("a reply of hostile HTML enters the editor as readable, inert text", async () => {
-    const server = await startReplyServer(HOSTILE_REPLY);
+    const server = await startChatServer(() => HOSTILE_REPLY);
     try {
       await configureAi(app, {
         providers: [
@@ -184,8 +150,8 @@ describe("AI service", { timeout: 300_000 }, () => {
         "Checked and this link twice.",
       ]);
 
-      assert.equal(server.seen.length, 1);
-      assert.equal(server.seen[0].body.model, "remote-model");
+      assert.equal(server.requests.length, 1);
+      assert.equal(server.requests[0].model, "remote-model");
       assert.equal(await app.driver.getTitle(), "Marglets");
       const editor = await app.driver.findElement(
         By.css("#test-host .ProseMirror"),

@@ -2,7 +2,6 @@
 // what the database holds, and an OpenAI-compatible model server on loopback whose answers a test sets.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import http from "node:http";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
 import { waitForInbox } from "./ready.mjs";
@@ -276,90 +275,7 @@ export const actionItems = (app) =>
     ]),
   );
 
-/**
- * An OpenAI-compatible server on loopback. `answer(request)` gives the reply for each chat request:
- * a text, or { chunks, delayMs } to stream it in pieces, or { hang: true } to never finish.
- */
-export async function startChatServer(answer) {
-  const requests = [];
-  const sockets = new Set();
-  const server = http.createServer((req, res) => {
-    let body = "";
-    req.on("data", (chunk) => (body += chunk));
-    req.on("end", async () => {
-      if (req.url.endsWith("/models")) {
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(
-          JSON.stringify({
-            object: "list",
-            data: [{ id: "m", object: "model" }],
-          }),
-        );
-        return;
-      }
-      const request = body ? JSON.parse(body) : {};
-      requests.push(request);
-      const reply = answer(request);
-      const plan = typeof reply === "string" ? { chunks: [reply] } : reply;
-      if (plan.hang) {
-        res.writeHead(200, { "Content-Type": "text/event-stream" });
-        res.write(": waiting\n\n");
-        return;
-      }
-      if (!request.stream) {
-        res.writeHead(200, { "Content-Type": "application/json" });
-        res.end(
-          JSON.stringify({
-            id: "c",
-            object: "chat.completion",
-            created: 0,
-            model: "m",
-            choices: [
-              {
-                index: 0,
-                finish_reason: "stop",
-                message: { role: "assistant", content: plan.chunks.join("") },
-              },
-            ],
-          }),
-        );
-        return;
-      }
-      res.writeHead(200, {
-        "Content-Type": "text/event-stream",
-        "Cache-Control": "no-cache",
-      });
-      for (const content of plan.chunks) {
-        const chunk = {
-          id: "c",
-          object: "chat.completion.chunk",
-          created: 0,
-          model: "m",
-          choices: [{ index: 0, delta: { content }, finish_reason: null }],
-        };
-        res.write(`data: ${JSON.stringify(chunk)}\n\n`);
-        if (plan.delayMs) await sleep(plan.delayMs);
-      }
-      res.write(
-        `data: ${JSON.stringify({ id: "c", object: "chat.completion.chunk", created: 0, model: "m", choices: [{ index: 0, delta: {}, finish_reason: "stop" }] })}\n\n`,
-      );
-      res.end("data: [DONE]\n\n");
-    });
-  });
-  server.on("connection", (socket) => {
-    sockets.add(socket);
-    socket.on("close", () => sockets.delete(socket));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    requests,
-    baseURL: `http://127.0.0.1:${server.address().port}/v1`,
-    close: () => {
-      for (const socket of sockets) socket.destroy();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
+export { startChatServer } from "./chat-server.mjs";
 
 /**
  * Adds a provider for the chat server and a preset "Fake" on it (validated, as after a connection

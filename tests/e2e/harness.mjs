@@ -152,6 +152,8 @@ function buildEnv(dirs, extra) {
     MARGLETS_TEST_REVEAL_LOG: dirs.revealLog,
     // Marks every process of this launch (the program and WebKit's helpers) for clean-up.
     MARGLETS_E2E_RUN: dirs.root,
+    // Playback runs at real speed into a silent sink, whatever sound devices the machine has or lacks.
+    GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX",
   });
   const more = typeof extra === "function" ? extra(dirs) : extra;
   for (const [key, value] of Object.entries(more || {})) {
@@ -342,7 +344,44 @@ async function waitForBridge(
  *   readyScript: the script (returning a boolean) that tells the page is ready, for a program other
  *     than this one (the benchmarks' baseline); by default the bridge's presence.
  */
-export async function launch({
+export async function launch(options = {}) {
+  // The driver picks the inspector's port as free and lets it go before the program binds it; on a busy
+  // machine another socket can take it in between, and the program then never answers the driver.
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await launchOnce(options);
+    } catch (err) {
+      if (!err.inspectorPortTaken || attempt === 3) throw err;
+    }
+  }
+}
+
+const INSPECTOR_PORT_TAKEN = /Failed to start remote inspector server/;
+
+// The new session, or an error marked inspectorPortTaken as soon as the driver's output tells so.
+async function newSession(driver, driverProc, ms) {
+  let timer;
+  const portTaken = new Promise((_, reject) => {
+    timer = setInterval(() => {
+      if (INSPECTOR_PORT_TAKEN.test(driverProc.output())) {
+        const err = new Error("new session: the inspector's port was taken");
+        err.inspectorPortTaken = true;
+        reject(err);
+      }
+    }, 100);
+  });
+  try {
+    return await withTimeout(
+      Promise.race([driver.getSession(), portTaken]),
+      ms,
+      "new session",
+    );
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+async function launchOnce({
   env: extraEnv,
   args = [],
   startTimeoutMs = 30_000,
@@ -350,7 +389,7 @@ export async function launch({
   binary = binaryPath,
   prepare,
   readyScript = BRIDGE_READY,
-} = {}) {
+}) {
   if (!fs.existsSync(binary)) {
     throw new Error(
       `program not found at ${binary}: build it first, or set MARGLETS_BIN`,
@@ -440,7 +479,7 @@ export async function launch({
       args: ["--automation", ...args],
     });
     driver = WebDriver.createSession(executor, caps);
-    await withTimeout(driver.getSession(), startTimeoutMs, "new session");
+    await newSession(driver, driverProc, startTimeoutMs);
     await withTimeout(
       driver.manage().setTimeouts({ script: DEFAULT_SCRIPT_TIMEOUT_MS }),
       5_000,
@@ -450,7 +489,8 @@ export async function launch({
     return app;
   } catch (err) {
     const output = driverProc ? driverProc.output() : "";
-    await app.close();
+    // Folders handed in belong to the caller (a restart on the same data); a retry starts on them again.
+    await app.close({ keepDirs: Boolean(reuse) });
     if (output) err.message += `\n--- driver output ---\n${output}`;
     throw err;
   }

@@ -4,11 +4,23 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+import { startChatServer } from "./chat-server.mjs";
 import { launch } from "./harness.mjs";
 import { startLlamaServer } from "./llama-server.mjs";
 import { bundleHttpClient, installHttpClient } from "./page-http.mjs";
 
 const REPLY = "Summary: hello world this is a test.";
+// The pause between a paced server's pieces.
+const PACE_MS = 150;
+
+async function eventuallyTrue(probe, what, ms = 10_000) {
+  const deadline = Date.now() + ms;
+  while (!probe()) {
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
+    await sleep(50);
+  }
+}
 
 describe("http", { timeout: 300_000 }, () => {
   let app;
@@ -24,7 +36,7 @@ describe("http", { timeout: 300_000 }, () => {
     await llama?.stop();
   });
 
-  test("a streamed chat completion reaches the page delta by delta through the openai client", async () => {
+  test("a streamed chat completion from llama-server reaches the page delta by delta through the openai client", async () => {
     const run = await app.inPageFor(
       180_000,
       async (baseURL) => {
@@ -36,7 +48,6 @@ describe("http", { timeout: 300_000 }, () => {
           dangerouslyAllowBrowser: true,
           maxRetries: 0,
         });
-        const start = performance.now();
         const stream = await client.chat.completions.create({
           model: "llama-test.gguf",
           messages: [{ role: "user", content: "Summarize: hello world" }],
@@ -45,95 +56,145 @@ describe("http", { timeout: 300_000 }, () => {
           max_tokens: 32,
         });
         const deltas = [];
-        let predictedMs = null;
         for await (const chunk of stream) {
           const content = chunk.choices[0]?.delta?.content;
-          if (content) deltas.push({ content, at: performance.now() - start });
-          if (chunk.timings) predictedMs = chunk.timings.predicted_ms;
+          if (content) deltas.push(content);
         }
-        return { deltas, predictedMs, end: performance.now() - start };
+        return deltas;
       },
       llama.baseURL,
     );
-    assert.equal(run.deltas.map((d) => d.content).join(""), REPLY);
-    assert.ok(run.deltas.length > 3, `only ${run.deltas.length} deltas`);
-    // Held back and delivered at the end, the deltas would arrive together; streamed, they are spread
-    // over the server's generation time.
-    const spread = run.deltas.at(-1).at - run.deltas[0].at;
-    if (run.predictedMs !== null && run.predictedMs >= 20) {
-      assert.ok(
-        spread >= run.predictedMs / 2,
-        `deltas spread over ${spread} ms of ${run.predictedMs} ms generation`,
+    assert.equal(run.join(""), REPLY);
+    assert.ok(run.length > 3, `only ${run.length} deltas`);
+  });
+
+  // The tiny model answers within milliseconds; a server that pauses between pieces tells a stream
+  // passed on as it comes from one held back to the end.
+  test("each delta reaches the page as the server sends it, not at the end", async () => {
+    const words = REPLY.split(/(?<= )/);
+    const server = await startChatServer(() => ({
+      chunks: words,
+      delayMs: PACE_MS,
+    }));
+    try {
+      const arrivals = await app.inPageFor(
+        60_000,
+        async (baseURL) => {
+          const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
+          const client = new OpenAI({
+            apiKey: "local",
+            baseURL,
+            fetch: nativeFetch,
+            dangerouslyAllowBrowser: true,
+            maxRetries: 0,
+          });
+          const stream = await client.chat.completions.create({
+            model: "m",
+            messages: [{ role: "user", content: "x" }],
+            stream: true,
+          });
+          const seen = [];
+          for await (const chunk of stream) {
+            const content = chunk.choices[0]?.delta?.content;
+            if (content) seen.push({ content, at: performance.now() });
+          }
+          return seen;
+        },
+        server.baseURL,
       );
+      assert.equal(arrivals.map((a) => a.content).join(""), REPLY);
+      const spread = arrivals.at(-1).at - arrivals[0].at;
+      const sent = PACE_MS * (words.length - 1);
+      assert.ok(
+        spread >= sent / 2,
+        `deltas spread over ${spread} ms of ${sent} ms`,
+      );
+    } finally {
+      await server.close();
     }
   });
 
   test("aborting mid-stream ends the stream, and the next request goes through", async () => {
-    const run = await app.inPageFor(
-      180_000,
-      async (baseURL) => {
-        const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
-        const client = new OpenAI({
-          apiKey: "local",
-          baseURL,
-          fetch: nativeFetch,
-          dangerouslyAllowBrowser: true,
-          maxRetries: 0,
-        });
-        const request = {
-          model: "m",
-          messages: [{ role: "user", content: "x" }],
-          stream: true,
-          max_tokens: 32,
-        };
+    const server = await startChatServer(() => ({
+      chunks: REPLY.split(/(?<= )/),
+      delayMs: PACE_MS,
+    }));
+    try {
+      const run = await app.inPageFor(
+        60_000,
+        async (baseURL) => {
+          const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
+          const client = new OpenAI({
+            apiKey: "local",
+            baseURL,
+            fetch: nativeFetch,
+            dangerouslyAllowBrowser: true,
+            maxRetries: 0,
+          });
+          const request = {
+            model: "m",
+            messages: [{ role: "user", content: "x" }],
+            stream: true,
+          };
 
-        // The body stream itself errors with the abort.
-        const controller = new AbortController();
-        const response = await nativeFetch(`${baseURL}/chat/completions`, {
-          method: "POST",
-          headers: {
-            "Content-Type": "application/json",
-            Authorization: "Bearer local",
-          },
-          body: JSON.stringify(request),
-          signal: controller.signal,
-        });
-        const reader = response.body.getReader();
-        const first = await reader.read();
-        controller.abort();
-        const afterAbort = await reader.read().then(
-          () => "read",
-          (e) => e.name,
-        );
+          // The body stream itself errors with the abort.
+          const controller = new AbortController();
+          const response = await nativeFetch(`${baseURL}/chat/completions`, {
+            method: "POST",
+            headers: {
+              "Content-Type": "application/json",
+              Authorization: "Bearer local",
+            },
+            body: JSON.stringify(request),
+            signal: controller.signal,
+          });
+          const reader = response.body.getReader();
+          const first = await reader.read();
+          controller.abort();
+          const afterAbort = await reader.read().then(
+            () => "read",
+            (e) => e.name,
+          );
 
-        // The openai client ends its iteration quietly on an abort.
-        const stop = new AbortController();
-        const stream = await client.chat.completions.create(request, {
-          signal: stop.signal,
-        });
-        let seen = "";
-        for await (const chunk of stream) {
-          seen += chunk.choices[0]?.delta?.content ?? "";
-          if (seen) stop.abort();
-        }
+          // The openai client ends its iteration quietly on an abort.
+          const stop = new AbortController();
+          const stream = await client.chat.completions.create(request, {
+            signal: stop.signal,
+          });
+          let seen = "";
+          for await (const chunk of stream) {
+            seen += chunk.choices[0]?.delta?.content ?? "";
+            if (seen) stop.abort();
+          }
 
-        const whole = await client.chat.completions.create({
-          ...request,
-          stream: false,
-        });
-        return {
-          firstBytes: first.value.length,
-          afterAbort,
-          seen,
-          next: whole.choices[0].message.content,
-        };
-      },
-      llama.baseURL,
-    );
-    assert.ok(run.firstBytes > 0);
-    assert.equal(run.afterAbort, "AbortError");
-    assert.ok(REPLY.startsWith(run.seen) && run.seen.length < REPLY.length, run.seen);
-    assert.equal(run.next, REPLY);
+          const whole = await client.chat.completions.create({
+            ...request,
+            stream: false,
+          });
+          return {
+            firstBytes: first.value.length,
+            afterAbort,
+            seen,
+            next: whole.choices[0].message.content,
+          };
+        },
+        server.baseURL,
+      );
+      assert.ok(run.firstBytes > 0);
+      assert.equal(run.afterAbort, "AbortError");
+      assert.ok(
+        REPLY.startsWith(run.seen) && run.seen.length < REPLY.length,
+        run.seen,
+      );
+      assert.equal(run.next, REPLY);
+      // Both aborted streams closed their connection: the server stopped writing to each.
+      await eventuallyTrue(
+        () => server.cutShort === 2,
+        "both streams cut short",
+      );
+    } finally {
+      await server.close();
+    }
   });
 
   test("a body of many megabytes arrives whole, in order, and the program stays up", async () => {
@@ -182,7 +243,10 @@ describe("http", { timeout: 300_000 }, () => {
     const results = await app.inPage(async () => {
       const { nativeFetch } = window.__MARGLETS_HTTP_E2E__;
       const out = [];
-      for (const url of ["http://example.invalid/v1/models", "http://192.0.2.1:8080/v1/models"]) {
+      for (const url of [
+        "http://example.invalid/v1/models",
+        "http://192.0.2.1:8080/v1/models",
+      ]) {
         out.push(
           await nativeFetch(url).then(
             () => "resolved",
