@@ -35,6 +35,7 @@
 #include "shell/plugins/updater/updater.h"
 #include "shell/plugins/window/window.h"
 #include "shell/plugins/window_state/window_state.h"
+#include "transcription/transcription.h"
 
 namespace marglets::lib {
 namespace {
@@ -156,6 +157,7 @@ int run_app() {
   // keep the program alive after a quit: it gets a moment, then ends with the process. Its child programs
   // are tied to their threads and go too; a download keeps its partial file for a resume.
   const bool finished = runtime->shutdown_within(kExitGrace);
+  transcription::remove_conversions_left();
   if (restart) {
     // The program file recorded at start, with the same arguments: after an update that path holds the
     // new program, while /proc/self/exe still names the replaced one. Our lock and socket close on exec.

@@ -50,10 +50,7 @@ Result<Json> files_read_temp_audio(const AppHandle&, const InvokeRequest& req) {
 
 Result<Json> transcribe_cleanup_temp(const AppHandle&, const InvokeRequest& req) {
   const auto path = MARGLETS_TRY(args::required<std::string>(req, "path"));
-  if (const auto accepted = scoped(path, files::kConvertPrefix)) {
-    std::error_code ec;
-    fs::remove(*accepted, ec);
-  }
+  if (const auto accepted = scoped(path, files::kConvertPrefix)) remove_conversion(*accepted);
   return Json(nullptr);
 }
 

@@ -31,6 +31,13 @@ struct WorkerInput {
 // with "marglets-convert-". The caller owns the output.
 Result<std::filesystem::path> convert_to_wav(const shell::AppHandle& app, const std::filesystem::path& input);
 
+// Removes a conversion made by convert_to_wav once its user is done with it.
+void remove_conversion(const std::filesystem::path& path);
+
+// Removes every conversion this process made that is still on disk. Run at exit: a conversion serves
+// only the run that made it, and a quit can cut that run off before it cleans up.
+void remove_conversions_left();
+
 // Runs one transcription to its end: at least one status event and exactly one success or error event.
 // Blocks; meant for its own runtime task.
 void run_transcription_worker(const shell::AppHandle& app, const WorkerInput& input);

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "base/text.h"
@@ -37,6 +39,29 @@ std::int64_t now_millis() {
   return ms < 0 ? 0 : ms;  // a clock before the epoch counts as 0
 }
 
+// The conversions made by this process and not yet removed.
+struct Conversions {
+  std::mutex mutex;
+  std::set<fs::path> paths;
+};
+
+Conversions& conversions() {
+  static auto* shared = new Conversions;  // never destroyed: still in use while the process exits
+  return *shared;
+}
+
+void track_conversion(const fs::path& path) {
+  auto& all = conversions();
+  std::lock_guard lock(all.mutex);
+  all.paths.insert(path);
+}
+
+void untrack_conversion(const fs::path& path) {
+  auto& all = conversions();
+  std::lock_guard lock(all.mutex);
+  all.paths.erase(path);
+}
+
 // A new file for ffmpeg to write, created exclusively so that two conversions (or anyone else's file of
 // that name) never share it. The random part keeps conversions of the same millisecond apart.
 Result<fs::path> create_conversion_file(const fs::path& dir) {
@@ -46,6 +71,7 @@ Result<fs::path> create_conversion_file(const fs::path& dir) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
+      track_conversion(path);
       return path;
     }
     error = errno;
@@ -61,7 +87,9 @@ bool is_nonempty_regular_file(const fs::path& path) {
 // Our placeholder is dropped when ffmpeg never wrote into it; anything ffmpeg wrote stays.
 void remove_if_empty(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec && fs::remove(path, ec)) {
+    untrack_conversion(path);
+  }
 }
 
 bool has_wav_extension(const fs::path& path) {
@@ -155,6 +183,22 @@ Result<fs::path> convert_to_wav_with(const fs::path& ffmpeg, const fs::path& inp
   return output;
 }
 
+void remove_conversion(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  untrack_conversion(path);
+}
+
+void remove_conversions_left() {
+  auto& all = conversions();
+  std::lock_guard lock(all.mutex);
+  for (const auto& path : all.paths) {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  all.paths.clear();
+}
+
 Result<fs::path> convert_to_wav(const shell::AppHandle& app, const fs::path& input) {
   const auto ffmpeg = MARGLETS_TRY(core::resolve_sidecar_binary(app, "ffmpeg"));
   return convert_to_wav_with(ffmpeg, input, files::temp_dir());
@@ -187,10 +231,7 @@ void run_worker(const WorkerEnv& base_env, const WorkerInput& input) {
     // Exactly one final event even then.
     outcome = fail(fmt::format("Transcription worker failed: {}", e.what()));
   }
-  if (converted) {
-    std::error_code ec;
-    fs::remove(*converted, ec);
-  }
+  if (converted) remove_conversion(*converted);
   if (outcome) {
     shell::log::info(kLogTarget, "[Transcription] Completed for {}: {} segments", input.entry_id,
                      outcome->segments.size());

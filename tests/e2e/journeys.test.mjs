@@ -86,6 +86,12 @@ async function quitFromMenu(app) {
     10_000,
   ).catch(() => {});
   assert.deepEqual(left, [], "processes of the run left after quitting");
+  // A conversion cut off by the quit goes with the program too.
+  const temporary = fs.readdirSync(path.join(app.dirs.root, "tmp"));
+  assert.deepEqual(
+    temporary.filter((name) => name.startsWith("marglets-convert-")),
+    [],
+  );
   await app.close({ keepDirs: true });
 }
 
@@ -173,8 +179,10 @@ describe("journeys", { timeout: 900_000 }, () => {
       env: (d) => {
         answers = path.join(d.root, "answers.jsonl");
         if (!fs.existsSync(answers)) fs.writeFileSync(answers, "");
+        fs.mkdirSync(path.join(d.root, "tmp"), { recursive: true });
         return {
           ...server.env(),
+          TMPDIR: path.join(d.root, "tmp"),
           MARGLETS_TEST_DIALOG_ANSWERS: answers,
           WEBKIT_DISABLE_COMPOSITING_MODE: "1",
         };

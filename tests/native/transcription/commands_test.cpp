@@ -5,6 +5,7 @@
 #include "lib/app_fixture.h"
 #include "support/temp_dir.h"
 #include "transcription/support.h"
+#include "transcription/transcription.h"
 
 namespace marglets::transcription {
 namespace {
@@ -101,6 +102,21 @@ TEST_F(TempAudioCommands, ConvertWritesSixteenKilohertzMonoWavUnderItsOwnName) {
   EXPECT_TRUE(call("files_read_temp_audio", "filePath", out).is_array());
   EXPECT_EQ(call("transcribe_cleanup_temp", "path", out), nullptr);
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(TempAudioCommands, ConversionsStillOnDiskAtExitAreRemovedAndNoOtherFile) {
+  const auto mp3 = tmp_.path() / "marglets-recording-speech.mp3";
+  testing::speak_to_mp3(app_->handle(), "Left behind by a quit.", mp3);
+  const auto [ok, value] = app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "temp"}, {"path", mp3.string()}},
+                                        std::chrono::seconds(60));
+  ASSERT_TRUE(ok) << value;
+  const fs::path out = value.get<std::string>();
+  ASSERT_TRUE(fs::exists(out));
+
+  remove_conversions_left();
+  EXPECT_FALSE(fs::exists(out));
+  // A file of the same name pattern that this process did not make stays, as do recordings.
+  for (const auto& p : {conversion_, recording_, mp3}) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(TempAudioCommands, ConvertAndRunRejectInputsOutOfScope) {
