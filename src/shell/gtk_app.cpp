@@ -331,8 +331,15 @@ class GtkApp final : public App, public Backend {
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
 
+    // The page plays the user's own takes when asked, often after a round trip to the native side for the
+    // address, by which time the click may no longer count as a gesture; the default policy would then
+    // refuse audible playback. Only the app's own page loads in this view.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+                                         content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                         "website-policies", policies, nullptr));
+    g_object_unref(policies);  // the view holds it
     g_object_unref(content_);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);

@@ -12,7 +12,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 /** Stands in for the media element: records what the player asks and fires events on request. */
 class FakeAudio extends EventTarget {
+  // Off: a new address's metadata arrives only when a test calls metadataLoaded().
+  static metadataAtOnce = true;
   currentTime = 0;
+  readyState = 0;
   error: { code: number } | null = null;
   paused = true;
   readonly calls: string[] = [];
@@ -24,13 +27,20 @@ class FakeAudio extends EventTarget {
   }
   set src(value: string) {
     this.source = value;
+    this.readyState = 0;
     this.calls.push(`src ${value}`);
+    if (FakeAudio.metadataAtOnce) queueMicrotask(() => this.metadataLoaded());
+  }
+  metadataLoaded() {
+    this.readyState = 1;
+    this.dispatchEvent(new Event("loadedmetadata"));
   }
   getAttribute(name: string) {
     return name === "src" ? this.source : null;
   }
   removeAttribute(name: string) {
     if (name === "src") this.source = null;
+    this.readyState = 0;
     this.calls.push("clear");
   }
   load() {
@@ -103,6 +113,7 @@ const audio = {
 
 beforeEach(() => {
   media.elements.length = 0;
+  FakeAudio.metadataAtOnce = true;
   for (const fn of Object.values(audio)) fn.mockReset();
   audio.resolveFileUrl.mockImplementation(async (id: string) => `http://127.0.0.1:1/t/${id}.wav`);
   window.electronAPI = { audio } as unknown as typeof window.electronAPI;
@@ -260,6 +271,32 @@ describe("useAudioPlayer", () => {
     expect(result.current).toMatchObject({ activeFileId: null, currentTime: 0 });
     expect(element().calls.slice(-3)).toEqual(["pause", "clear", "load"]);
     expect(element().getAttribute("src")).toBeNull();
+  });
+
+  it("seeks and plays a take just loaded only once its metadata is known", async () => {
+    FakeAudio.metadataAtOnce = false;
+    const { result, unmount } = renderHook(() => useAudioPlayer());
+    act(() => result.current.seek("take-1", 2.5));
+    await waitFor(() => expect(element().calls).toEqual(["src http://127.0.0.1:1/t/take-1.wav"]));
+    // A later seek into the same take while its metadata is on the way replaces the first.
+    act(() => result.current.seek("take-1", 4));
+    expect(element().currentTime).toBe(0);
+    act(() => element().metadataLoaded());
+    expect(element().calls.slice(1)).toEqual(["play http://127.0.0.1:1/t/take-1.wav at 4"]);
+    expect(result.current.isPlaying).toBe(true);
+
+    // A pause before the metadata arrives holds: nothing plays after it.
+    act(() => result.current.seek("take-3", 1));
+    await waitFor(() => expect(element().src).toContain("take-3"));
+    act(() => result.current.pause());
+    const before = element().calls.length;
+    act(() => element().metadataLoaded());
+    expect(element().calls.slice(before)).toEqual([]);
+
+    act(() => result.current.seek("take-1", 0));
+    await waitFor(() => expect(element().src).toContain("take-1"));
+    unmount();
+    expect(element().listeners).toBe(0);
   });
 
   it("drops an address that arrives after a later seek", async () => {

@@ -12,6 +12,9 @@ export interface AudioPlayer {
   stop(): void;
 }
 
+// HTMLMediaElement.HAVE_METADATA, without needing the DOM's constants.
+const HAVE_METADATA = 1;
+
 export function useAudioPlayer(): AudioPlayer {
   const [activeFileId, setActiveFileId] = useState<string | null>(null);
   const [currentTime, setCurrentTime] = useState(0);
@@ -56,18 +59,47 @@ export function useAudioPlayer(): AudioPlayer {
     return audio;
   }, []);
 
-  const start = useCallback((audio: HTMLAudioElement) => {
-    audio.play()?.catch((error: unknown) => console.error("Audio play error:", error));
+  // A start waiting for the loaded take's metadata.
+  const pendingStart = useRef<(() => void) | null>(null);
+
+  const cancelPendingStart = useCallback(() => {
+    if (pendingStart.current) {
+      elementRef.current?.removeEventListener("loadedmetadata", pendingStart.current);
+      pendingStart.current = null;
+    }
   }, []);
+
+  // Plays from `seconds`. A seek before the metadata is known can leave WebKit's player stuck at that
+  // point while it reports playing, so a take whose address was just set waits for its metadata.
+  const startAt = useCallback(
+    (audio: HTMLAudioElement, seconds: number, fresh: boolean) => {
+      cancelPendingStart();
+      const begin = () => {
+        audio.currentTime = seconds;
+        audio.play()?.catch((error: unknown) => console.error("Audio play error:", error));
+      };
+      if (!fresh && audio.readyState >= HAVE_METADATA) {
+        begin();
+        return;
+      }
+      const load = loadCount.current;
+      const onMetadata = () => {
+        cancelPendingStart();
+        if (load === loadCount.current) begin();
+      };
+      pendingStart.current = onMetadata;
+      audio.addEventListener("loadedmetadata", onMetadata);
+    },
+    [cancelPendingStart],
+  );
 
   const seek = useCallback(
     (fileId: string, seconds: number) => {
       const audio = element();
       if (loadedRef.current === fileId && audio.getAttribute("src")) {
         loadCount.current += 1;
-        audio.currentTime = seconds;
         setCurrentTime(seconds);
-        start(audio);
+        startAt(audio, seconds, false);
         return;
       }
       const load = ++loadCount.current;
@@ -94,21 +126,22 @@ export function useAudioPlayer(): AudioPlayer {
         }
         audio.src = url;
         loadedRef.current = fileId;
-        audio.currentTime = seconds;
-        start(audio);
+        startAt(audio, seconds, true);
       })();
     },
-    [element, start],
+    [element, startAt],
   );
 
   const play = useCallback((fileId: string) => seek(fileId, 0), [seek]);
 
   const pause = useCallback(() => {
+    cancelPendingStart();
     elementRef.current?.pause();
-  }, []);
+  }, [cancelPendingStart]);
 
   const stop = useCallback(() => {
     loadCount.current += 1;
+    cancelPendingStart();
     const audio = elementRef.current;
     if (audio) {
       audio.pause();
@@ -119,11 +152,12 @@ export function useAudioPlayer(): AudioPlayer {
     loadedRef.current = null;
     setActiveFileId(null);
     setCurrentTime(0);
-  }, []);
+  }, [cancelPendingStart]);
 
   useEffect(
     () => () => {
       loadCount.current += 1;
+      cancelPendingStart();
       const audio = elementRef.current;
       if (!audio) return;
       detachRef.current?.();
@@ -132,7 +166,7 @@ export function useAudioPlayer(): AudioPlayer {
       loadedRef.current = null;
       elementRef.current = null;
     },
-    [],
+    [cancelPendingStart],
   );
 
   return { activeFileId, currentTime, isPlaying, play, pause, seek, stop };
