@@ -266,7 +266,7 @@ const args = Array.prototype.slice.call(arguments, 0, -1);
 Promise.resolve()
   .then(() => (${fn.toString()}).apply(null, args))
   .then((value) => done({ ok: true, value: value === undefined ? null : value }),
-        (e) => done({ ok: false, error: String((e && e.stack) || e) }));`;
+        (e) => done({ ok: false, error: e && e.stack ? String(e) + "\\n" + e.stack : String(e) }));`;
 }
 
 // Runs fn (an async function, serialised with its source) in the page and returns its value; a page-side throw fails here.
@@ -304,8 +304,10 @@ export async function inPageFor(driver, ms, fn, ...args) {
   }
 }
 
+// The bridge, and the page's own layer over it (set up as the page boots, after a round trip on a test
+// build): a test's first page script may use either.
 const BRIDGE_READY =
-  "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');";
+  "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function' && window.electronAPI);";
 
 async function waitForBridge(
   driver,
