@@ -304,10 +304,8 @@ export async function inPageFor(driver, ms, fn, ...args) {
   }
 }
 
-// The bridge, and the page's own layer over it (set up as the page boots, after a round trip on a test
-// build): a test's first page script may use either.
 const BRIDGE_READY =
-  "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function' && window.electronAPI);";
+  "return !!(window.__MARGLETS__ && typeof window.__MARGLETS__.invoke === 'function');";
 
 async function waitForBridge(
   driver,

@@ -172,10 +172,13 @@ async function launchUnready() {
   });
   await app.inPageFor(30_000, async () => {
     for (let i = 0; ; i += 1) {
-      const ok = await window.electronAPI.settings.set("telemetry_enabled", false).then(
-        () => true,
-        () => false,
-      );
+      // The page's layer comes as the page boots, after the bridge.
+      const ok = await Promise.resolve()
+        .then(() => window.electronAPI.settings.set("telemetry_enabled", false))
+        .then(
+          () => true,
+          () => false,
+        );
       if (ok) return;
       if (i > 400) throw new Error("the settings never became writable");
       await new Promise((r) => setTimeout(r, 50));
