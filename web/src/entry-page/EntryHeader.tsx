@@ -6,7 +6,7 @@ import {
   PanelRightClose,
   PanelRightOpen,
 } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { Entry } from "../data/services";
 import { useEntries } from "../entries/context";
 import { exportEntryAsMarkdown } from "../takes";
@@ -177,9 +177,25 @@ function EntryActions({
   const raw = entry.rawTextCache ?? "";
   const noteVisible = hasVisibleText(note);
   const rawVisible = hasVisibleText(raw);
+  // Record puts the focus in the note for the recorder (Escape, Ctrl+J); the closing menu must not hand
+  // it back to its button afterwards, which it may do after the recorder has started.
+  const recordChosen = useRef(false);
   return (
-    <DropdownMenuContent align="end" className="w-52">
-      <DropdownMenuItem onSelect={onRecord}>Record</DropdownMenuItem>
+    <DropdownMenuContent
+      align="end"
+      className="w-52"
+      onCloseAutoFocus={(event) => {
+        if (recordChosen.current) event.preventDefault();
+      }}
+    >
+      <DropdownMenuItem
+        onSelect={() => {
+          recordChosen.current = true;
+          onRecord();
+        }}
+      >
+        Record
+      </DropdownMenuItem>
       <DropdownMenuItem disabled={!noteVisible} onSelect={() => void copyNote(note)}>
         Copy note
       </DropdownMenuItem>
