@@ -40,14 +40,8 @@ describe("http", { timeout: 300_000 }, () => {
     const run = await app.inPageFor(
       180_000,
       async (baseURL) => {
-        const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
-        const client = new OpenAI({
-          apiKey: "local",
-          baseURL,
-          fetch: nativeFetch,
-          dangerouslyAllowBrowser: true,
-          maxRetries: 0,
-        });
+        const { openaiClient } = window.__MARGLETS_HTTP_E2E__;
+        const client = openaiClient(baseURL);
         const stream = await client.chat.completions.create({
           model: "llama-test.gguf",
           messages: [{ role: "user", content: "Summarize: hello world" }],
@@ -80,14 +74,8 @@ describe("http", { timeout: 300_000 }, () => {
       const arrivals = await app.inPageFor(
         60_000,
         async (baseURL) => {
-          const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
-          const client = new OpenAI({
-            apiKey: "local",
-            baseURL,
-            fetch: nativeFetch,
-            dangerouslyAllowBrowser: true,
-            maxRetries: 0,
-          });
+          const { openaiClient } = window.__MARGLETS_HTTP_E2E__;
+          const client = openaiClient(baseURL);
           const stream = await client.chat.completions.create({
             model: "m",
             messages: [{ role: "user", content: "x" }],
@@ -123,14 +111,8 @@ describe("http", { timeout: 300_000 }, () => {
       const run = await app.inPageFor(
         60_000,
         async (baseURL) => {
-          const { nativeFetch, OpenAI } = window.__MARGLETS_HTTP_E2E__;
-          const client = new OpenAI({
-            apiKey: "local",
-            baseURL,
-            fetch: nativeFetch,
-            dangerouslyAllowBrowser: true,
-            maxRetries: 0,
-          });
+          const { nativeFetch, openaiClient } = window.__MARGLETS_HTTP_E2E__;
+          const client = openaiClient(baseURL);
           const request = {
             model: "m",
             messages: [{ role: "user", content: "x" }],

@@ -2,7 +2,8 @@
 //
 // The product page carries no test hook, so this bundles that code from the sources with the front
 // end's own esbuild and evaluates the bundle in the page through WebDriver; there it talks to the
-// real bridge and plugin, and sets window.__MARGLETS_HTTP_E2E__ = { nativeFetch, OpenAI }.
+// real bridge and plugin, and sets window.__MARGLETS_HTTP_E2E__ = { nativeFetch, openaiClient }, the
+// latter an openai client for a base address that fetches through the plugin.
 import { createRequire } from "node:module";
 import path from "node:path";
 import { repoRoot, withTimeout } from "./harness.mjs";
@@ -14,7 +15,15 @@ export async function bundleHttpClient() {
     stdin: {
       contents: `import { nativeFetch } from "./index";
 import OpenAI from "openai";
-window.__MARGLETS_HTTP_E2E__ = { nativeFetch, OpenAI };`,
+const openaiClient = (baseURL) =>
+  new OpenAI({
+    apiKey: "local",
+    baseURL,
+    fetch: nativeFetch,
+    dangerouslyAllowBrowser: true,
+    maxRetries: 0,
+  });
+window.__MARGLETS_HTTP_E2E__ = { nativeFetch, openaiClient };`,
       resolveDir: path.join(repoRoot, "web", "src", "http"),
       loader: "ts",
     },
