@@ -18,6 +18,7 @@ FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
 .PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
   test-e2e bench release format clean
+.PHONY: install uninstall check-install
 
 all: build
 
@@ -43,13 +44,29 @@ run-build: sidecars
 run: run-build
 	./$(RUN_BUILD)/marglets
 
+# The run build as a desktop application: the program and its bundled programs in PREFIX/lib/marglets, a
+# command in PREFIX/bin, the launcher entry, icons and AppStream metadata in PREFIX/share. DESTDIR stages.
+PREFIX ?= /usr/local
+install: run-build
+	@scripts/install-app install --build $(RUN_BUILD) --prefix "$(PREFIX)" --destdir "$(DESTDIR)"
+
+# Removes exactly the files and folders the install recorded.
+uninstall:
+	@scripts/install-app uninstall --prefix "$(PREFIX)" --destdir "$(DESTDIR)"
+
 test: build
 	@scripts/test-models
 	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-e2e
+	@$(MAKE) --no-print-directory check-install
 
 # The run build's settings leave every test switch out (configured and spot-compiled, not built whole).
 check-run-build:
 	@scripts/check-run-build $(RUN_BUILD) $(RELEASE_FLAGS)
+
+# The launcher entry and the AppStream metadata validate; an install into a staging folder starts and shows
+# the setup, and its uninstall leaves the folder empty.
+check-install:
+	@scripts/check-install
 
 # Formatting drift fails the test command: C++ with the pinned clang-format, the page with Prettier.
 check-format:

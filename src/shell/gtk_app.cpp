@@ -101,10 +101,17 @@ class GtkApp final : public App, public Backend {
   AppHandle handle() override { return core_->handle(); }
 
   int run(RunEventHandler on_run_event) override {
+    // The launcher entry and the icon carry the identifier as their name: the window reports it as its
+    // Wayland app id and as both halves of its X11 class, so the dock groups the window with its entry.
+    const char* id = core_->config.identifier.c_str();
+    g_set_prgname(id);
+    g_set_application_name(core_->config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "Failed to open a display\n");
       return 1;
     }
+    gdk_set_program_class(id);
+    gtk_window_set_default_icon_name(id);
     core_->runtime->set_main_executor([](Runtime::Task task) {
       g_idle_add_full(
           G_PRIORITY_DEFAULT,
