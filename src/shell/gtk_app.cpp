@@ -110,7 +110,7 @@ class GtkApp final : public App, public Backend {
       std::fprintf(stderr, "Failed to open a display\n");
       return 1;
     }
-    gdk_set_program_class(id);
+    gdk_set_program_class(id);  // after the start-up, which sets it from the name
     gtk_window_set_default_icon_name(id);
     core_->runtime->set_main_executor([](Runtime::Task task) {
       g_idle_add_full(

@@ -14,13 +14,16 @@ const APP_ID = "io.vq.marglets";
 const prefix = path.resolve(process.argv[2] ?? "");
 const share = path.join(prefix, "share");
 
-/** The X11 windows titled `title`: id and class (instance, class). */
-function windowsTitled(title) {
+/** The shown X11 windows titled `title`: id and class (instance, class). */
+function shownWindowsTitled(title) {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   const found = [];
   for (const line of tree.split("\n")) {
     const match = /^\s*(0x[0-9a-f]+) "(.*)": \("([^"]*)" "([^"]*)"\)/.exec(line);
-    if (match && match[2] === title) found.push({ id: match[1], instance: match[3], cls: match[4] });
+    if (!match || match[2] !== title) continue;
+    // GTK's hidden leader window carries the title too.
+    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
+    if (/Map State: IsViewable/.test(info)) found.push({ id: match[1], instance: match[3], cls: match[4] });
   }
   return found;
 }
@@ -44,7 +47,7 @@ test("the installed program starts from any folder and shows the setup", async (
     );
     assert.ok(await start.isDisplayed());
 
-    const windows = windowsTitled("Marglets");
+    const windows = shownWindowsTitled("Marglets");
     assert.equal(windows.length, 1, `one window titled Marglets: ${JSON.stringify(windows)}`);
     const [window] = windows;
     assert.deepEqual([window.instance, window.cls], [wmClass, wmClass]);
@@ -52,7 +55,7 @@ test("the installed program starts from any folder and shows the setup", async (
     const icon = execFileSync("xprop", ["-id", window.id, "-notype", "-len", "8", "_NET_WM_ICON"], {
       encoding: "utf8",
     });
-    assert.match(icon, /^_NET_WM_ICON\s*=\s*\d+, \d+/, icon);
+    assert.match(icon.split("\n")[0], /^_NET_WM_ICON = \s*Icon \([1-9]\d* x [1-9]\d*\):$/);
   } finally {
     await app.close();
   }
