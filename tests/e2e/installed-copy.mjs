@@ -16,20 +16,30 @@ const share = path.join(prefix, "share");
 
 /** The shown X11 windows titled `title`: id and class (instance, class). */
 function shownWindowsTitled(title) {
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], {
+    encoding: "utf8",
+  });
   const found = [];
   for (const line of tree.split("\n")) {
-    const match = /^\s*(0x[0-9a-f]+) "(.*)": \("([^"]*)" "([^"]*)"\)/.exec(line);
+    const match = /^\s*(0x[0-9a-f]+) "(.*)": \("([^"]*)" "([^"]*)"\)/.exec(
+      line,
+    );
     if (!match || match[2] !== title) continue;
     // GTK's hidden leader window carries the title too.
-    const info = execFileSync("xwininfo", ["-id", match[1]], { encoding: "utf8" });
-    if (/Map State: IsViewable/.test(info)) found.push({ id: match[1], instance: match[3], cls: match[4] });
+    const info = execFileSync("xwininfo", ["-id", match[1]], {
+      encoding: "utf8",
+    });
+    if (/Map State: IsViewable/.test(info))
+      found.push({ id: match[1], instance: match[3], cls: match[4] });
   }
   return found;
 }
 
 test("the installed program starts from any folder and shows the setup", async () => {
-  const entry = fs.readFileSync(path.join(share, "applications", `${APP_ID}.desktop`), "utf8");
+  const entry = fs.readFileSync(
+    path.join(share, "applications", `${APP_ID}.desktop`),
+    "utf8",
+  );
   const wmClass = /^StartupWMClass=(.+)$/m.exec(entry)?.[1];
   assert.equal(wmClass, APP_ID);
   assert.notEqual(process.cwd(), path.resolve(import.meta.dirname, "..", ".."));
@@ -41,21 +51,35 @@ test("the installed program starts from any folder and shows the setup", async (
   });
   try {
     const start = await withTimeout(
-      app.driver.wait(until.elementLocated(By.css("[data-onboarding-screen='start']")), 60_000),
+      app.driver.wait(
+        until.elementLocated(By.css("[data-onboarding-screen='start']")),
+        60_000,
+      ),
       65_000,
       "the setup screen",
     );
     assert.ok(await start.isDisplayed());
 
     const windows = shownWindowsTitled("Marglets");
-    assert.equal(windows.length, 1, `one window titled Marglets: ${JSON.stringify(windows)}`);
+    assert.equal(
+      windows.length,
+      1,
+      `one window titled Marglets: ${JSON.stringify(windows)}`,
+    );
     const [window] = windows;
     assert.deepEqual([window.instance, window.cls], [wmClass, wmClass]);
     // GTK sets the window's icon only when it finds the named icon in the theme.
-    const icon = execFileSync("xprop", ["-id", window.id, "-notype", "-len", "8", "_NET_WM_ICON"], {
-      encoding: "utf8",
-    });
-    assert.match(icon.split("\n")[0], /^_NET_WM_ICON = \s*Icon \([1-9]\d* x [1-9]\d*\):$/);
+    const icon = execFileSync(
+      "xprop",
+      ["-id", window.id, "-notype", "-len", "8", "_NET_WM_ICON"],
+      {
+        encoding: "utf8",
+      },
+    );
+    assert.match(
+      icon.split("\n")[0],
+      /^_NET_WM_ICON = \s*Icon \([1-9]\d* x [1-9]\d*\):$/,
+    );
   } finally {
     await app.close();
   }
