@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/chosen_paths.h"
 #include "core/paths.h"
 #include "files/files.h"
 #include "files/internal.h"
@@ -28,15 +29,14 @@ std::string with_cause(std::string_view what, const std::string& cause) {
   return fmt::format("{}: {}", what, cause);
 }
 
-Result<fs::path> entry_dir(const shell::AppHandle& app, std::string_view entry_id) {
+// The entry's folder, opened (and made when `create`) only when it is a folder of its own inside the
+// entries folder. `what` names the failure: "Failed to create entry dir" and the like.
+Result<EntryDir> entry_dir(const shell::AppHandle& app, std::string_view entry_id, bool create, std::string_view what) {
   MARGLETS_TRY(validate_entry_id(entry_id));
-  return MARGLETS_TRY(entries_dir(app)) / std::string(entry_id);
-}
-
-Result<void> create_entry_dir(const fs::path& dir) {
-  auto made = platform::create_dir_all(dir);
-  if (!made) return fail(with_cause("Failed to create entry dir", made.error()));
-  return {};
+  const fs::path data_dir = MARGLETS_TRY(core::resolve_user_data_dir(app));
+  auto dir = open_entry_dir(data_dir, entry_id, create);
+  if (!dir) return fail(with_cause(what, dir.error()));
+  return std::move(*dir);
 }
 
 Result<Json> files_save_temp_audio(const shell::AppHandle&, const shell::InvokeRequest& req) {
@@ -65,15 +65,15 @@ Result<Json> files_delete_temp_audio(const shell::AppHandle&, const shell::Invok
 
 Result<Json> files_ensure_entry_dir(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto entry_id = MARGLETS_TRY(args::required<std::string>(req, "entryId"));
-  const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
-  MARGLETS_TRY(create_entry_dir(dir));
-  return Json(path_to_text(dir));
+  const auto dir = MARGLETS_TRY(entry_dir(app, entry_id, /*create=*/true, "Failed to create entry dir"));
+  return Json(path_to_text(dir.path));
 }
 
 Result<Json> files_list_entry_wav_files(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto entry_id = MARGLETS_TRY(args::required<std::string>(req, "entryId"));
-  const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
-  auto names = list_wav_files(dir);
+  const auto dir = MARGLETS_TRY(entry_dir(app, entry_id, /*create=*/false, "Failed to read entry dir"));
+  if (!dir.fd) return Json::array();
+  auto names = list_wav_files(dir.fd.get());
   if (!names) return fail(with_cause("Failed to read entry dir", names.error()));
   return Json(std::move(*names));
 }
@@ -98,10 +98,11 @@ Result<Json> files_delete_entry_audio(const shell::AppHandle& app, const shell::
 
 Result<Json> files_delete_entry_dir(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   const auto entry_id = MARGLETS_TRY(args::required<std::string>(req, "entryId"));
-  const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
+  const auto dir = MARGLETS_TRY(entry_dir(app, entry_id, /*create=*/false, "Failed to delete entry dir"));
+  if (!dir.fd) return Json(false);
   auto removed = remove_entry_folder(dir);
   if (!removed) return fail(with_cause("Failed to delete entry dir", removed.error()));
-  return Json(*removed);
+  return Json(true);
 }
 
 Result<Json> files_move_temp_into_entry(const shell::AppHandle& app, const shell::InvokeRequest& req) {
@@ -112,12 +113,10 @@ Result<Json> files_move_temp_into_entry(const shell::AppHandle& app, const shell
   MARGLETS_TRY(validate_filename(filename));
   const auto source = scoped_temp_path(temp_dir(), temp_path, kRecordingPrefix);
   if (!source) return fail(fmt::format("Invalid temp recording path: {}", temp_path));
-  const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
-  MARGLETS_TRY(create_entry_dir(dir));
-  const fs::path destination = dir / filename;
-  auto moved = move_file(*source, destination, ::rename);
+  const auto dir = MARGLETS_TRY(entry_dir(app, entry_id, /*create=*/true, "Failed to create entry dir"));
+  auto moved = move_file(*source, dir.fd.get(), filename, ::renameat);
   if (!moved) return fail(with_cause("Failed to move recording", moved.error()));
-  return Json(path_to_text(destination));
+  return Json(path_to_text(dir.path / filename));
 }
 
 Result<Json> files_copy_into_entry(const shell::AppHandle& app, const shell::InvokeRequest& req) {
@@ -126,12 +125,20 @@ Result<Json> files_copy_into_entry(const shell::AppHandle& app, const shell::Inv
   const auto filename = MARGLETS_TRY(args::required<std::string>(req, "filename"));
   MARGLETS_TRY(validate_entry_id(entry_id));
   MARGLETS_TRY(validate_filename(filename));
-  const fs::path dir = MARGLETS_TRY(entry_dir(app, entry_id));
-  MARGLETS_TRY(create_entry_dir(dir));
-  const fs::path destination = dir / filename;
-  auto copied = copy_regular_file(fs::path(source_path), destination, /*follow_links=*/true);
+  const fs::path data_dir = MARGLETS_TRY(core::resolve_user_data_dir(app));
+  // The page names the source; only a file the user picked in the open dialog (or one already in an
+  // entry) may be copied in, or the page could read any file through the entry.
+  fs::path source(source_path);
+  if (!core::chosen_in_dialog(app, source_path)) {
+    auto inside = path_within(core::entries_dir(data_dir), source);
+    if (!inside)
+      return fail(fmt::format("Failed to copy audio file: not a file chosen in the dialog: {}", source_path));
+    source = *inside;
+  }
+  const auto dir = MARGLETS_TRY(entry_dir(app, entry_id, /*create=*/true, "Failed to create entry dir"));
+  auto copied = copy_regular_file(source, dir.fd.get(), filename, /*follow_links=*/true);
   if (!copied) return fail(with_cause("Failed to copy audio file", copied.error()));
-  return Json(path_to_text(destination));
+  return Json(path_to_text(dir.path / filename));
 }
 
 Result<Json> files_stat_entry_audio(const shell::AppHandle& app, const shell::InvokeRequest& req) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/paths.h"
 #include "files/files.h"
 #include "files/internal.h"
 #include "platform/fs.h"
@@ -56,13 +57,34 @@ Result<void> fill_random(std::span<std::uint8_t> out) {
   return {};
 }
 
-// A name no one else uses, beside `to`, for a copy on its way into place.
-Result<fs::path> staging_name(const fs::path& to) {
+// A name no one else uses, for a copy on its way into place beside the file it becomes.
+Result<std::string> staging_name() {
   std::array<std::uint8_t, 8> bytes{};
   MARGLETS_TRY(fill_random(bytes));
   std::string suffix;
   for (auto b : bytes) suffix += fmt::format("{:02x}", b);
-  return to.parent_path() / fmt::format(".marglets-copy-{}.part", suffix);  // short: any name must still fit
+  return fmt::format(".marglets-copy-{}.part", suffix);  // short: any name must still fit
+}
+
+// Opens the folder `name` inside `parent` (made when missing and `create`), never through a link. An
+// invalid descriptor when it is missing and not to be made.
+Result<UniqueFd> open_folder_at(int parent, const char* name, const fs::path& shown, bool create) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return fd;
+    const int err = errno;
+    if (err == ENOENT) {
+      if (!create) return UniqueFd();
+      if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return os_fail(errno);
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return fail(fmt::format("{} is a symbolic link", core::path_to_text(shown)));
+    }
+    return os_fail(err);
+  }
+  return os_fail(ENOENT);
 }
 
 }  // namespace
@@ -89,7 +111,24 @@ int write_exclusive(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return err;
 }
 
-Result<void> copy_regular_file(const fs::path& from, const fs::path& to, bool follow_links) {
+Result<EntryDir> open_entry_dir(const fs::path& data_dir, std::string_view entry_id, bool create) {
+  EntryDir out{core::entries_dir(data_dir) / std::string(entry_id), {}};
+  // The data folder is the user's choice and may itself be reached through a link; below it, nothing is.
+  if (create) MARGLETS_TRY(platform::create_dir_all(data_dir));
+  UniqueFd data(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!data) {
+    if (errno == ENOENT && !create) return out;
+    return os_fail(errno);
+  }
+  const std::string entries(core::kEntriesFolder);
+  const std::string id(entry_id);
+  UniqueFd folder = MARGLETS_TRY(open_folder_at(data.get(), entries.c_str(), core::entries_dir(data_dir), create));
+  if (!folder) return out;
+  out.fd = MARGLETS_TRY(open_folder_at(folder.get(), id.c_str(), out.path, create));
+  return out;
+}
+
+Result<void> copy_regular_file(const fs::path& from, int to_dir, const std::string& name, bool follow_links) {
   // Non-blocking, so a FIFO in place of the source cannot hold the task; it is refused below.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
   UniqueFd in(::open(from.c_str(), flags));
@@ -98,11 +137,11 @@ Result<void> copy_regular_file(const fs::path& from, const fs::path& to, bool fo
   if (::fstat(in.get(), &st) != 0) return os_fail(errno);
   if (!S_ISREG(st.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
 
-  const fs::path staging = MARGLETS_TRY(staging_name(to));
-  UniqueFd out(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string staging = MARGLETS_TRY(staging_name());
+  UniqueFd out(::openat(to_dir, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return os_fail(errno);
   const auto abandon = [&](int err) {
-    ::unlink(staging.c_str());
+    ::unlinkat(to_dir, staging.c_str(), 0);
     return os_fail(err);
   };
   std::vector<std::uint8_t> buffer(kCopyChunk);
@@ -117,19 +156,20 @@ Result<void> copy_regular_file(const fs::path& from, const fs::path& to, bool fo
   }
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return abandon(errno);
   if (::close(out.release()) != 0) return abandon(errno);
-  if (::rename(staging.c_str(), to.c_str()) != 0) return abandon(errno);
+  if (::renameat(to_dir, staging.c_str(), to_dir, name.c_str()) != 0) return abandon(errno);
   return {};
 }
 
-Result<void> move_file(const fs::path& from, const fs::path& to, RenameFn rename_fn) {
-  if (rename_fn(from.c_str(), to.c_str()) == 0) return {};
-  MARGLETS_TRY(copy_regular_file(from, to, /*follow_links=*/false));
+Result<void> move_file(const fs::path& from, int to_dir, const std::string& name, RenameFn rename_fn) {
+  if (rename_fn(AT_FDCWD, from.c_str(), to_dir, name.c_str()) == 0) return {};
+  MARGLETS_TRY(copy_regular_file(from, to_dir, name, /*follow_links=*/false));
   ::unlink(from.c_str());  // a copy is in place; a leftover temporary file is harmless
   return {};
 }
 
 Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Every caller passes a resolved path: a link appearing there now is refused, not followed.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) return fail(platform::os_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(platform::os_error_text(errno));
@@ -175,13 +215,15 @@ Result<bool> unlink_if_present(const fs::path& path) {
   return os_fail(errno);
 }
 
-Result<std::vector<std::string>> list_wav_files(const fs::path& dir) {
+Result<std::vector<std::string>> list_wav_files(int dir) {
   std::vector<std::string> out;
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing) {
-    if (errno == ENOENT) return out;
-    return os_fail(errno);
-  }
+  UniqueFd own(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!own) return os_fail(errno);
+  // Rewound: a duplicate shares its offset with the descriptor it came from.
+  if (::lseek(own.get(), 0, SEEK_SET) != 0) return os_fail(errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(own.get()), ::closedir);
+  if (!listing) return os_fail(errno);
+  own.release();  // the listing owns it now
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(listing.get());
@@ -194,22 +236,12 @@ Result<std::vector<std::string>> list_wav_files(const fs::path& dir) {
   }
 }
 
-Result<bool> remove_entry_folder(const fs::path& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno == ENOENT) return false;
-    return os_fail(errno);
-  }
-  // A link in place of the folder goes, not what it points at; a plain file is not a folder.
-  if (S_ISLNK(st.st_mode)) {
-    if (::unlink(dir.c_str()) != 0) return os_fail(errno);
-    return true;
-  }
-  if (!S_ISDIR(st.st_mode)) return os_fail(ENOTDIR);
+Result<void> remove_entry_folder(const EntryDir& dir) {
+  // The folder was opened without following a link; remove_all never follows the links inside it.
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  fs::remove_all(dir.path, ec);
   if (ec) return os_fail(ec.value());
-  return true;
+  return {};
 }
 
 Result<std::optional<std::uint64_t>> size_if_present(const fs::path& path) {

@@ -36,12 +36,13 @@ Result<std::filesystem::path> resolve_entry_audio_path_in(const std::filesystem:
 std::filesystem::path temp_dir();
 
 // The resolved path when `path` lies inside `temp_folder`, its name begins with `prefix` and the
-// path itself is not a symbolic link; nullopt otherwise.
+// file it names is not a symbolic link; nullopt otherwise.
 std::optional<std::filesystem::path> scoped_temp_path(const std::filesystem::path& temp_folder, std::string_view path,
                                                       std::string_view prefix);
 
-// The candidate's resolved path when it is the root or lies inside it (compared by component);
-// each side is its canonical form when it exists, else its lexical normal form.
+// The candidate's resolved path when it is the root or lies inside it (compared by component). Each side
+// is resolved with its links followed; a path that does not exist counts only as a plain name in a folder
+// that does, and anything that cannot be resolved (through a file, a link leading nowhere) is outside.
 std::optional<std::filesystem::path> path_within(const std::filesystem::path& root,
                                                  const std::filesystem::path& candidate);
 

@@ -20,11 +20,27 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-fs::path canonical_or_lexical(const fs::path& path) {
+// The path with every link resolved, or nothing. A path that does not exist resolves only as a plain
+// name in a folder that does; a "." or ".." after a missing folder, a path through a file, a link that
+// leads nowhere or any other failure is refused: their text says nothing about where they lead.
+std::optional<fs::path> resolve_or_refuse(const fs::path& path, int depth = 0) {
+  if (path.empty()) return std::nullopt;
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (!ec) return canonical;
-  return normalize_path_lexically(path);
+  if (ec != std::errc::no_such_file_or_directory || depth > 64) return std::nullopt;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  while (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();  // "a/"
+  const fs::path name = absolute.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  auto parent = resolve_or_refuse(absolute.parent_path(), depth + 1);
+  if (!parent) return std::nullopt;
+  fs::path resolved = *parent / name;
+  // The path returned is the one checked: a link here (one that leads nowhere) is refused.
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
+  return resolved;
 }
 
 bool starts_with_components(const fs::path& path, const fs::path& prefix) {
@@ -76,9 +92,10 @@ fs::path normalize_path_lexically(const fs::path& path) {
 }
 
 std::optional<fs::path> path_within(const fs::path& root, const fs::path& candidate) {
-  const fs::path r = canonical_or_lexical(root);
-  fs::path c = canonical_or_lexical(candidate);
-  if (c.native() == r.native() || starts_with_components(c, r)) return c;
+  const auto r = resolve_or_refuse(root);
+  auto c = resolve_or_refuse(candidate);
+  if (!r || !c) return std::nullopt;
+  if (c->native() == r->native() || starts_with_components(*c, *r)) return c;
   return std::nullopt;
 }
 
@@ -103,7 +120,10 @@ Result<ResolvedAudioPath> resolve_audio_path_detail(const fs::path& user_data_di
     MARGLETS_TRY(validate_filename(parts[2]));
     candidate = user_data_dir / std::string(rest);
   }
-  auto resolved = path_within(root, candidate);
+  // The entries folder is a folder of the data folder: one that is a link leads out of it.
+  struct stat st {};
+  const bool root_is_link = ::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  auto resolved = root_is_link ? std::nullopt : path_within(root, candidate);
   if (!resolved) return fail(fmt::format("Audio path escapes entries directory: {}", audio_path));
   return ResolvedAudioPath{std::move(*resolved), normalize_path_lexically(candidate)};
 }
@@ -124,13 +144,16 @@ fs::path temp_dir() {
 
 std::optional<fs::path> scoped_temp_path(const fs::path& temp_folder, std::string_view path, std::string_view prefix) {
   const fs::path given{std::string(path)};
-  auto resolved = path_within(temp_folder, given);
-  if (!resolved || !resolved->has_filename()) return std::nullopt;
-  const std::string name = resolved->filename().native();
-  if (!is_valid_utf8(name) || !name.starts_with(prefix)) return std::nullopt;
-  // Anyone may plant a link in a shared temporary folder; only the file itself is ours to take.
+  const fs::path name = given.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  // Anyone may plant a link in a shared temporary folder; only the file itself is ours to take, so the
+  // name is looked up (not followed) in its resolved folder.
+  const auto folder = path_within(temp_folder, given.parent_path());
+  if (!folder) return std::nullopt;
+  fs::path resolved = *folder / name;
+  if (!is_valid_utf8(name.native()) || !name.native().starts_with(prefix)) return std::nullopt;
   struct stat st {};
-  if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
+  if (::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
   return resolved;
 }
 

@@ -11,6 +11,7 @@
 #include "audio_protocol/audio_protocol.h"
 #include "base/text.h"
 #include "config/app_config.h"
+#include "core/chosen_paths.h"
 #include "core/paths.h"
 #include "files/files.h"
 #include "lib/dispatch.h"
@@ -116,6 +117,12 @@ constexpr auto kExitGrace = std::chrono::seconds(2);
 int run_app() {
   auto runtime = std::make_shared<shell::Runtime>();
   shell::Builder builder(runtime);
+  // What the user picked in the open dialog: the outside files the page may hand back to a command.
+  auto chosen = std::make_shared<core::ChosenPaths>();
+  auto on_chosen = [chosen](const shell::AppHandle& app, const std::vector<std::string>& paths) {
+    for (const auto& path : paths) chosen->add(path);
+    model_downloads::remember_chosen_model_files(app, paths);
+  };
 
   builder
       .plugin(shell::single_instance_plugin(
@@ -123,7 +130,7 @@ int run_app() {
       .plugin(shell::log_plugin("Marglets.log"))
       .plugin(shell::window_state_plugin())
       .plugin(shell::sql_plugin(app_database))
-      .plugin(shell::dialog_plugin())
+      .plugin(shell::dialog_plugin(on_chosen))
       .plugin(shell::http_plugin())
       .plugin(shell::opener_plugin())
       .plugin(shell::clipboard_plugin())
@@ -135,6 +142,7 @@ int run_app() {
 
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>())
+      .manage(chosen)
       .manage(secrets::make_keychain_key_service());
 
   builder.register_uri_scheme(std::string(audio_protocol::kScheme), audio_protocol::serve_audio_request,

@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "files/files.h"
 #include "platform/fs.h"
 #include "platform/opener.h"
 #include "platform/processes.h"
 #include "shell/log.h"
+#include "transcription/transcription.h"
 
 namespace marglets::lib {
 namespace {
@@ -128,6 +130,12 @@ Result<void> setup_app(const shell::AppHandle& app) {
                        core::path_to_text(*server));
     }
   }
+  // A run that was killed leaves its conversions behind (tens of megabytes each); nothing else would take them.
+  app.runtime().spawn([] {
+    if (const auto removed = transcription::remove_abandoned_conversions(files::temp_dir()); removed > 0) {
+      shell::log::info(transcription::kLogTarget, "Removed {} conversion file(s) left by an earlier run", removed);
+    }
+  });
   const auto& config = app.config();
   MARGLETS_TRY(app.set_menu(app_menu(), {config.product_name, config.copyright, config.website}, forward_menu_event));
   return {};

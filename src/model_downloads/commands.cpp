@@ -99,7 +99,10 @@ Result<Json> models_resolve_whisper_path(const shell::AppHandle& app, const shel
   const auto model_id = MARGLETS_TRY(args::required<std::string>(req, "modelId"));
   const auto explicit_path = MARGLETS_TRY(args::optional<std::string>(req, "explicitPath"));
   struct stat st {};
-  if (explicit_path && stat_path(*explicit_path, st)) return Json(*explicit_path);
+  // A path the page may not use is passed over as a missing one: the answer never tells whether it exists.
+  if (explicit_path && speech_model_path_allowed(app, *explicit_path) && stat_path(*explicit_path, st)) {
+    return Json(*explicit_path);
+  }
   MARGLETS_TRY(validate_model_file_name(kWhisperKind, model_id));
   const fs::path path = MARGLETS_TRY(models_dir(app)) / model_id;
   if (!stat_path(path, st)) return Json(nullptr);

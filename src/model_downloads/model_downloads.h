@@ -52,6 +52,17 @@ Result<void> check_disk_space(std::uint64_t required_bytes, std::uint64_t existi
 // them through MARGLETS_TEST_DOWNLOAD_HOSTS.
 std::vector<std::string> allowed_download_hosts();
 
+// ---- Speech model files named by path ----
+
+// Whether the page may use `path` as a speech model: it lies inside the models folder, or the user picked
+// exactly this path in the open dialog, in this run or (for a model file) in an earlier one. Whether
+// anything exists there is not looked at, so the answer tells nothing about other files.
+bool speech_model_path_allowed(const shell::AppHandle& app, std::string_view path);
+
+// Keeps the picked paths that name a model file (".bin" or ".gguf") in a record of the user data folder that
+// only this hook writes, so a custom speech model chosen once is accepted after a restart too.
+void remember_chosen_model_files(const shell::AppHandle& app, const std::vector<std::string>& paths);
+
 // ---- Registry of running downloads ----
 
 // The cancel flags of running downloads by "<kind>:<modelId>". Used by download tasks and the cancel

@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "files/files.h"
+#include "model_downloads/model_downloads.h"
 #include "platform/fs.h"
 #include "transcription/worker.h"
 
@@ -74,6 +75,7 @@ Result<Json> transcribe_run(const AppHandle& app, const InvokeRequest& req) {
 
   MARGLETS_TRY(files::validate_entry_id(input.entry_id));
   input.audio_path = MARGLETS_TRY(resolve_transcription_audio_path(app, file_kind, path));
+  input.model_allowed = model_downloads::speech_model_path_allowed(app, input.model_path);
   // Detached: the outcome reaches the page as events; nothing waits for the task.
   app.runtime().spawn([app, input = std::move(input)] { run_transcription_worker(app, input); });
   return Json(nullptr);

@@ -21,6 +21,7 @@ struct WorkerInput {
   std::string entry_id;
   std::filesystem::path audio_path;  // absolute, already checked
   std::string model_path;            // as the page passed it
+  bool model_allowed = true;         // false: a path the page may not use, run as a missing file
   std::optional<std::string> language;
   std::optional<std::uint32_t> threads;
   // The take the run is on, echoed in every event so the page can tell runs of one entry apart.
@@ -37,6 +38,11 @@ void remove_conversion(const std::filesystem::path& path);
 // Removes every conversion this process made that is still on disk. Run at exit: a conversion serves
 // only the run that made it, and a quit can cut that run off before it cleans up.
 void remove_conversions_left();
+
+// Removes the conversions (and whisper-cli's output beside them) in `temp_dir` that no running process holds:
+// left by a run that was killed. Files of other names, other users' and links are left alone. Answers how
+// many files went.
+std::size_t remove_abandoned_conversions(const std::filesystem::path& temp_dir);
 
 // Runs one transcription to its end: at least one status event and exactly one success or error event.
 // Blocks; meant for its own runtime task.

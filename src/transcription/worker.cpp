@@ -1,18 +1,23 @@
 // The conversion with ffmpeg and the transcription worker around whisper-cli.
 #include "transcription/worker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
-#include <set>
 #include <system_error>
 
 #include "base/text.h"
@@ -20,6 +25,7 @@
 #include "files/files.h"
 #include "platform/child_process.h"
 #include "platform/fs.h"
+#include "platform/unique_fd.h"
 #include "shell/log.h"
 
 namespace marglets::transcription {
@@ -39,10 +45,11 @@ std::int64_t now_millis() {
   return ms < 0 ? 0 : ms;  // a clock before the epoch counts as 0
 }
 
-// The conversions made by this process and not yet removed.
+// The conversions made by this process and not yet removed, each with the descriptor that holds its lock:
+// a conversion nobody holds is left from a run that is gone. `mutex` guards the map.
 struct Conversions {
   std::mutex mutex;
-  std::set<fs::path> paths;
+  std::map<fs::path, platform::UniqueFd> locks;
 };
 
 Conversions& conversions() {
@@ -50,33 +57,87 @@ Conversions& conversions() {
   return *shared;
 }
 
-void track_conversion(const fs::path& path) {
+void track_conversion(const fs::path& path, platform::UniqueFd lock) {
   auto& all = conversions();
-  std::lock_guard lock(all.mutex);
-  all.paths.insert(path);
+  std::lock_guard guard(all.mutex);
+  all.locks[path] = std::move(lock);
 }
 
 void untrack_conversion(const fs::path& path) {
   auto& all = conversions();
-  std::lock_guard lock(all.mutex);
-  all.paths.erase(path);
+  std::lock_guard guard(all.mutex);
+  all.locks.erase(path);
+}
+
+bool same_file(int fd, const fs::path& path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 // A new file for ffmpeg to write, created exclusively so that two conversions (or anyone else's file of
-// that name) never share it. The random part keeps conversions of the same millisecond apart.
+// that name) never share it, and locked for as long as this process owns it. The name carries the process
+// id; the random part keeps conversions of the same millisecond apart.
 Result<fs::path> create_conversion_file(const fs::path& dir) {
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    fs::path path = dir / fmt::format("{}{}-{:08x}.wav", files::kConvertPrefix, now_millis(), random_u32());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      track_conversion(path);
+    fs::path path =
+        dir / fmt::format("{}{}-{}-{:08x}.wav", files::kConvertPrefix, now_millis(), ::getpid(), random_u32());
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+      error = errno;
+      continue;
+    }
+    // Another start may be sweeping leftovers right now and take the new file for one: after the lock, the
+    // name must still be this file, or a fresh name is tried.
+    if (::flock(fd.get(), LOCK_EX) != 0) {
+      error = errno;
+      ::unlink(path.c_str());  // unlocked, but still the file made just now
+      break;
+    }
+    if (same_file(fd.get(), path)) {
+      track_conversion(path, std::move(fd));
       return path;
     }
-    error = errno;
+    error = EEXIST;
   }
   return fail(fmt::format("Failed to create conversion output: {}", platform::os_error_text(error)));
+}
+
+// "<digits>-<digits>-<8 hex>.wav": a conversion that carries its owner's lock. Older names say nothing
+// about their owner and are left alone.
+bool is_owned_conversion_name(std::string_view name) {
+  if (!name.starts_with(files::kConvertPrefix) || !name.ends_with(".wav")) return false;
+  name.remove_prefix(files::kConvertPrefix.size());
+  name.remove_suffix(4);
+  auto digits = [&](std::size_t min, std::size_t max, bool hex) {
+    std::size_t n = 0;
+    while (n < name.size() && n < max &&
+           (std::isdigit(static_cast<unsigned char>(name[n])) ||
+            (hex && std::isxdigit(static_cast<unsigned char>(name[n])) && !std::isupper(name[n])))) {
+      ++n;
+    }
+    if (n < min) return false;
+    name.remove_prefix(n);
+    return true;
+  };
+  auto dash = [&] {
+    if (!name.starts_with('-')) return false;
+    name.remove_prefix(1);
+    return true;
+  };
+  return digits(1, 20, false) && dash() && digits(1, 10, false) && dash() && digits(8, 8, true) && name.empty();
+}
+
+// Opens our own regular file (never a link) and takes its lock when nobody holds it; an invalid descriptor
+// otherwise.
+platform::UniqueFd lock_if_abandoned(int dir_fd, const std::string& name) {
+  platform::UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+  return fd;
 }
 
 bool is_nonempty_regular_file(const fs::path& path) {
@@ -115,7 +176,7 @@ Result<Transcript> transcribe(const WorkerEnv& env, const WorkerInput& input, st
 
   const auto whisper = MARGLETS_TRY(env.resolve_sidecar("whisper-cli"));
   std::error_code ec;
-  if (!fs::is_regular_file(input.model_path, ec)) {
+  if (!input.model_allowed || !fs::is_regular_file(input.model_path, ec)) {
     return fail(fmt::format("Model file not found at path: {}", input.model_path));
   }
 
@@ -191,12 +252,48 @@ void remove_conversion(const fs::path& path) {
 
 void remove_conversions_left() {
   auto& all = conversions();
-  std::lock_guard lock(all.mutex);
-  for (const auto& path : all.paths) {
+  std::lock_guard guard(all.mutex);
+  for (const auto& [path, lock] : all.locks) {
     std::error_code ec;
     fs::remove(path, ec);
   }
-  all.paths.clear();
+  all.locks.clear();
+}
+
+std::size_t remove_abandoned_conversions(const fs::path& temp_dir) {
+  platform::UniqueFd dir(::open(temp_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return 0;
+  std::vector<std::string> names;
+  {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0)), ::closedir);
+    if (!listing) return 0;
+    while (const dirent* item = ::readdir(listing.get())) {
+      const std::string_view name = item->d_name;
+      if (name.starts_with(files::kConvertPrefix)) names.emplace_back(name);
+    }
+  }
+  std::size_t removed = 0;
+  for (const auto& name : names) {
+    // whisper-cli's output beside a conversion goes with it: when the conversion is abandoned or gone.
+    const bool output = name.ends_with(".wav.json");
+    const std::string conversion = output ? name.substr(0, name.size() - 5) : name;
+    if (!is_owned_conversion_name(conversion)) continue;
+    const platform::UniqueFd lock = lock_if_abandoned(dir.get(), conversion);
+    if (!output) {
+      // Only the file that was locked goes, never one put in its place since.
+      if (lock && same_file(lock.get(), temp_dir / name) && ::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+      continue;
+    }
+    struct stat st {};
+    const bool conversion_left = ::fstatat(dir.get(), conversion.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (conversion_left && !lock) continue;  // still someone's conversion
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::unlinkat(dir.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<fs::path> convert_to_wav(const shell::AppHandle& app, const fs::path& input) {

@@ -36,7 +36,11 @@ async function ready(app) {
 describe("compatibility layer", { timeout: 120_000 }, () => {
   let app;
   before(async () => {
-    app = await launch();
+    app = await launch({
+      env: (dirs) => ({
+        MARGLETS_TEST_DIALOG_ANSWERS: path.join(dirs.root, "answers.jsonl"),
+      }),
+    });
     await ready(app);
   });
   after(async () => {
@@ -106,18 +110,30 @@ describe("compatibility layer", { timeout: 120_000 }, () => {
       ENTRY,
     );
     assert.match(result.temp, /marglets-recording-/);
-    assert.equal(path.basename(result.staged.filePath), path.basename(result.row.path));
+    assert.equal(
+      path.basename(result.staged.filePath),
+      path.basename(result.row.path),
+    );
     assert.match(
       result.row.path,
       new RegExp(`^\\./entries/${ENTRY}/chunk_\\d{13}_[0-9a-f]{8}\\.wav$`),
     );
     assert.equal(result.row.durationSec, 0);
     assert.equal(result.row.sizeBytes, 44 + 2 * 16000 * 2);
-    assert.equal(fs.statSync(result.staged.filePath).size, result.row.sizeBytes);
+    assert.equal(
+      fs.statSync(result.staged.filePath).size,
+      result.row.sizeBytes,
+    );
     assert.equal(fs.existsSync(result.temp), false);
-    assert.match(result.url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/entries\//);
+    assert.match(
+      result.url,
+      /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/entries\//,
+    );
     assert.equal(result.error, null);
-    assert.ok(Math.abs(result.duration - 2) < 0.05, `duration ${result.duration}`);
+    assert.ok(
+      Math.abs(result.duration - 2) < 0.05,
+      `duration ${result.duration}`,
+    );
   });
 
   test("an outside file is imported under a lower-cased extension; other formats are refused", async () => {
@@ -129,19 +145,35 @@ describe("compatibility layer", { timeout: 120_000 }, () => {
     bytes.write("WAVEfmt ", 8);
     fs.writeFileSync(source, bytes);
     fs.writeFileSync(path.join(app.dirs.root, "notes.txt"), "not audio");
+    // Picked in the import's file picker, the one way an outside file reaches the page.
+    fs.writeFileSync(
+      app.env.MARGLETS_TEST_DIALOG_ANSWERS,
+      `${JSON.stringify([source, source + ".missing.wav"])}\n`,
+    );
     const result = await app.inPage(
       async (entryId, source, text) => ({
+        picked: await window.electronAPI.files.selectAudioFiles(),
         imported: await window.electronAPI.audio.importFile(entryId, source),
         refused: await window.electronAPI.audio.importFile(entryId, text),
-        gone: await window.electronAPI.audio.importFile(entryId, source + ".missing.wav"),
+        gone: await window.electronAPI.audio.importFile(
+          entryId,
+          source + ".missing.wav",
+        ),
       }),
       ENTRY,
       source,
       path.join(app.dirs.root, "notes.txt"),
     );
-    assert.equal(result.imported.success, true, JSON.stringify(result.imported));
+    assert.equal(
+      result.imported.success,
+      true,
+      JSON.stringify(result.imported),
+    );
     assert.match(result.imported.filePath, /\/chunk_\d{13}_[0-9a-f]{8}\.wav$/);
-    assert.deepEqual(fs.readFileSync(result.imported.filePath), fs.readFileSync(source));
+    assert.deepEqual(
+      fs.readFileSync(result.imported.filePath),
+      fs.readFileSync(source),
+    );
     assert.equal(result.imported.sizeBytes, fs.statSync(source).size);
     assert.deepEqual(result.refused, {
       success: false,

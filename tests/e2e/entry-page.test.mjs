@@ -93,10 +93,16 @@ function speech(dir, name, text) {
 }
 
 /** An entry with takes made from files, each with its segments, stored as the transcription would. */
-async function entryWithTakes(app, title, takes) {
+async function entryWithTakes(app, answers, title, takes) {
+  // The files come from the import's file picker, as the user would pick them.
+  fs.appendFileSync(
+    answers,
+    `${JSON.stringify(takes.map(({ file }) => file))}\n`,
+  );
   return app.inPage(
     async (title, takes) => {
       const api = window.electronAPI;
+      await api.files.selectAudioFiles();
       const entry = await api.entries.create({
         id: crypto.randomUUID(),
         title,
@@ -511,7 +517,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
         "one two three four five six seven eight nine ten eleven twelve",
       );
       const second = speech(audioDir, "second", "the second take is short");
-      entry = await entryWithTakes(app, "Takes", [
+      entry = await entryWithTakes(app, answers, "Takes", [
         {
           file: first,
           segments: [

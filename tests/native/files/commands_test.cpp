@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chosen_paths.h"
 #include "files/files.h"
 #include "files/internal.h"
 #include "lib/app_fixture.h"
@@ -53,6 +54,8 @@ class FilesCommands : public ::testing::Test {
     return value;
   }
   fs::path entry() const { return data_.path() / "entries" / kId; }
+  // As the dialog plugin's hook does when the open dialog returns `path` to the page.
+  void pick(const fs::path& path) { app_->handle().state<core::ChosenPaths>().add(path.string()); }
   fs::path save_recording(const std::string& bytes = "rec") {
     Json arr = Json::array();
     for (unsigned char c : bytes) arr.push_back(c);
@@ -173,13 +176,85 @@ TEST_F(FilesCommands, EntryFoldersAreMadeListedAndDeleted) {
   EXPECT_FALSE(fs::exists(data_.path() / "entries" / ".." / "x"));
 }
 
-TEST_F(FilesCommands, DeleteEntryDirRemovesALinkNotWhatItPointsAt) {
+TEST_F(FilesCommands, DeleteEntryDirRefusesALinkAndLeavesWhatItPointsAt) {
   fs::create_directories(data_.path() / "entries");
   write_all(elsewhere_.path() / "keep.wav", "k");
   fs::create_directory_symlink(elsewhere_.path(), entry());
-  EXPECT_EQ(value_of("files_delete_entry_dir", {{"entryId", kId}}), true);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(entry())));
+  EXPECT_EQ(error_of("files_delete_entry_dir", {{"entryId", kId}}),
+            "Failed to delete entry dir: " + entry().string() + " is a symbolic link");
+  EXPECT_TRUE(fs::is_symlink(entry()));
   EXPECT_TRUE(fs::exists(elsewhere_.path() / "keep.wav"));
+}
+
+// Every file below `root` (links not followed): its kind and its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const auto name = fs::relative(item.path(), root).string();
+    if (item.is_symlink())
+      out[name] = "link to " + fs::read_symlink(item.path()).string();
+    else if (item.is_directory())
+      out[name] = "folder";
+    else
+      out[name] = read_all(item.path());
+  }
+  return out;
+}
+
+TEST_F(FilesCommands, EveryEntryFolderCommandRefusesALinkAndLeavesTheOutsideAsItWas) {
+  // The outside folder a link leads to: an entry-like folder with takes in it.
+  const fs::path outside = elsewhere_.path() / "outside";
+  fs::create_directories(outside / kId);
+  for (const fs::path& dir : {outside, outside / kId}) {
+    write_all(dir / "f.wav", "outside take");
+    write_all(dir / "notes.txt", "private");
+  }
+  const auto before = snapshot(outside);
+  const fs::path recording = save_recording("rec");
+  const fs::path source = elsewhere_.path() / "picked.mp3";
+  write_all(source, "audio");
+  pick(source);
+
+  const fs::path entries = data_.path() / "entries";
+  struct Layout {
+    const char* what;
+    fs::path link;    // the link planted in place of a folder
+    fs::path target;  // where it leads
+  };
+  const Layout layouts[] = {{"entry folder", entry(), outside}, {"entries folder", entries, outside}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    fs::remove_all(entries);
+    fs::create_directories(layout.link.parent_path());
+    fs::create_directory_symlink(layout.target, layout.link);
+    const std::string is_link = layout.link.string() + " is a symbolic link";
+    const std::string take = kEntryPrefix + "f.wav";
+    const std::string dotted = (entry() / "f.wav" / ".").string();  // through a file: no folder to resolve
+    struct Case {
+      const char* command;
+      Json args;
+      std::string error;
+    };
+    const Case cases[] = {
+        {"files_ensure_entry_dir", {{"entryId", kId}}, "Failed to create entry dir: " + is_link},
+        {"files_list_entry_wav_files", {{"entryId", kId}}, "Failed to read entry dir: " + is_link},
+        {"files_delete_entry_dir", {{"entryId", kId}}, "Failed to delete entry dir: " + is_link},
+        {"files_move_temp_into_entry",
+         {{"tempPath", recording.string()}, {"entryId", kId}, {"filename", "new.wav"}},
+         "Failed to create entry dir: " + is_link},
+        {"files_copy_into_entry",
+         {{"sourcePath", source.string()}, {"entryId", kId}, {"filename", "f.wav"}},
+         "Failed to create entry dir: " + is_link},
+        {"files_stat_entry_audio", {{"audioPath", take}}, "Audio path escapes entries directory: " + take},
+        {"files_read_entry_audio", {{"audioPath", take}}, "Audio path escapes entries directory: " + take},
+        {"files_delete_entry_audio", {{"audioPath", take}}, "Audio path escapes entries directory: " + take},
+        {"files_read_entry_audio", {{"audioPath", dotted}}, "Audio path escapes entries directory: " + dotted},
+        {"files_stat_entry_audio", {{"audioPath", dotted}}, "Audio path escapes entries directory: " + dotted},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.command, c.args), c.error) << c.command;
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_EQ(read_all(recording), "rec");  // the recording stays where it was
+  }
 }
 
 TEST_F(FilesCommands, DeleteEntryAudioRemovesExactlyTheTake) {
@@ -268,7 +343,9 @@ TEST_F(FilesCommands, MoveAcrossFileSystemsCopiesThenRemovesTheRecording) {
     // One file system here: make the rename fail as it does across volumes.
     const fs::path recording = save_recording("across");
     fs::create_directories(entry());
-    auto moved = move_file(recording, entry() / "a.webm", [](const char*, const char*) {
+    auto dir = open_entry_dir(data_.path(), kId, /*create=*/false);
+    ASSERT_TRUE(dir && dir->fd);
+    auto moved = move_file(recording, dir->fd.get(), "a.webm", [](int, const char*, int, const char*) {
       errno = EXDEV;
       return -1;
     });
@@ -277,7 +354,9 @@ TEST_F(FilesCommands, MoveAcrossFileSystemsCopiesThenRemovesTheRecording) {
     EXPECT_FALSE(fs::exists(recording));
   }
   // Only the copy's failure is reported.
-  auto failed = move_file(tmp_.path() / "missing", entry() / "b.webm", [](const char*, const char*) {
+  auto dir = open_entry_dir(data_.path(), kId, /*create=*/true);
+  ASSERT_TRUE(dir && dir->fd);
+  auto failed = move_file(tmp_.path() / "missing", dir->fd.get(), "b.webm", [](int, const char*, int, const char*) {
     errno = EXDEV;
     return -1;
   });
@@ -285,9 +364,34 @@ TEST_F(FilesCommands, MoveAcrossFileSystemsCopiesThenRemovesTheRecording) {
   EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(FilesCommands, CopyIntoEntryTakesOnlyAFilePickedInTheDialog) {
+  const fs::path source = elsewhere_.path() / "picked.mp3";
+  write_all(source, "audio");
+  write_all(data_.path() / "app.db", "db");
+  auto copy = [&](const std::string& from) {
+    return call("files_copy_into_entry", {{"sourcePath", from}, {"entryId", kId}, {"filename", "a.mp3"}});
+  };
+  // Not picked (or picked under another spelling): refused before anything is made, whether it exists or not.
+  for (const std::string& from : {source.string(), (elsewhere_.path() / "." / "picked.mp3").string(),
+                                  (elsewhere_.path() / "missing.mp3").string(), (data_.path() / "app.db").string()}) {
+    EXPECT_EQ(copy(from),
+              std::make_pair(false, Json("Failed to copy audio file: not a file chosen in the dialog: " + from)));
+  }
+  EXPECT_FALSE(fs::exists(data_.path() / "entries"));
+
+  pick(source);
+  EXPECT_EQ(copy(source.string()), std::make_pair(true, Json((entry() / "a.mp3").string())));
+  EXPECT_EQ(read_all(entry() / "a.mp3"), "audio");
+  // A take already in an entry needs no pick; a link there that leads out does.
+  fs::create_symlink(data_.path() / "app.db", entry() / "db.mp3");
+  EXPECT_TRUE(copy((entry() / "a.mp3").string()).first);
+  EXPECT_FALSE(copy((entry() / "db.mp3").string()).first);
+}
+
 TEST_F(FilesCommands, CopyIntoEntryCopiesRegularFilesOnly) {
   const fs::path source = elsewhere_.path() / "picked.mp3";
   write_all(source, "audio");
+  pick(source);
   auto copy = [&](const fs::path& from, const std::string& name) {
     return call("files_copy_into_entry", {{"sourcePath", from.string()}, {"entryId", kId}, {"filename", name}});
   };
@@ -308,6 +412,10 @@ TEST_F(FilesCommands, CopyIntoEntryCopiesRegularFilesOnly) {
   EXPECT_EQ(read_all(elsewhere_.path() / "outside.txt"), "outside");
 
   ASSERT_EQ(::mkfifo((elsewhere_.path() / "fifo").c_str(), 0600), 0);
+  for (const fs::path& p :
+       {elsewhere_.path(), elsewhere_.path() / "fifo", fs::path("/dev/null"), elsewhere_.path() / "missing.mp3"}) {
+    pick(p);
+  }
   const std::string not_regular =
       "Failed to copy audio file: the source path is neither a regular file nor a symlink to a regular file";
   for (const fs::path& from : {elsewhere_.path(), elsewhere_.path() / "fifo", fs::path("/dev/null")}) {

@@ -72,9 +72,34 @@ TEST(PathWithin, ComparesByComponentAndResolvesLinks) {
   EXPECT_FALSE(path_within(root, dir.path() / "rootx" / "a.wav"));  // a text prefix is not a folder prefix
   EXPECT_FALSE(path_within(root, root / ".." / "secret"));
   EXPECT_FALSE(path_within(root, root / "in" / "link"));
-  // Nothing exists: the lexical forms decide.
+  // Nothing exists: a missing name resolves in the folder that holds it.
   EXPECT_FALSE(path_within("/a/b", "/a/bc"));
-  EXPECT_EQ(path_within("/a/b", "/a/b/c/../d"), fs::path("/a/b/d"));
+  EXPECT_EQ(path_within("/a/b", "/a/b/d"), fs::path("/a/b/d"));
+}
+
+TEST(PathWithin, ResolvesOrRefusesNeverFallingBackToTheText) {
+  TempDir dir;
+  TempDir elsewhere;
+  const fs::path root = fs::canonical(dir.path());
+  write_all(elsewhere.path() / "secret", "s");
+  write_all(root / "file", "f");
+  fs::create_directories(root / "linked");
+  fs::create_symlink(elsewhere.path() / "secret", root / "linked" / "out");
+  fs::create_symlink(elsewhere.path() / "gone", root / "dangling");
+  fs::create_directory_symlink(elsewhere.path(), root / "dir-link");
+
+  for (const fs::path& path : {
+           root / "missing" / ".." / "linked" / "out",  // ".." after a folder that is not there
+           root / "missing" / ".." / "file",
+           root / "file" / ".",  // through a file
+           root / "file" / "x",
+           root / "dangling",  // a link that leads nowhere, even as a new name
+           root / "dangling" / "x",
+           root / "dir-link" / "secret" / ".",
+       }) {
+    EXPECT_FALSE(path_within(root, path)) << path;
+  }
+  EXPECT_EQ(path_within(root, root / "linked" / ".." / "new"), root / "new");
 }
 
 class ResolveEntryAudioPath : public ::testing::Test {
@@ -136,6 +161,18 @@ TEST_F(ResolveEntryAudioPath, AbsolutePathsMustStayInsideTheEntriesFolder) {
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error(), "Audio path escapes entries directory: " + path.string());
   }
+  // An entries folder that is itself a link leads out of the data folder.
+  TempDir other;
+  fs::rename(dir_.path() / "entries", other.path() / "entries");
+  fs::create_directory_symlink(other.path() / "entries", dir_.path() / "entries");
+  for (const std::string& path : {std::string("./entries/") + kId + "/a.wav", (entry() / "a.wav").string()}) {
+    auto refused = resolve_entry_audio_path_in(dir_.path(), path);
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), "Audio path escapes entries directory: " + path);
+  }
+  fs::remove(dir_.path() / "entries");
+  fs::rename(other.path() / "entries", dir_.path() / "entries");
+
   // The relative form of a link that points out is refused the same way.
   const std::string relative = std::string("./entries/") + kId + "/link.wav";
   auto r = resolve_entry_audio_path_in(dir_.path(), relative);
@@ -174,6 +211,19 @@ TEST(ScopedTempPath, AcceptsOnlyPrefixedFilesOfTheTemporaryFolderThatAreNotLinks
     EXPECT_FALSE(scoped_temp_path(tmp.path(), path.string(), prefix)) << path;
   }
   EXPECT_FALSE(scoped_temp_path(tmp.path(), (t / "marglets-recording-real.webm").string(), kConvertPrefix));
+
+  // The name is looked up in the folder it resolves to, so no spelling reaches a link's target.
+  fs::create_symlink(elsewhere.path() / "marglets-recording-x.webm", t / "marglets-recording-link.wav");
+  fs::create_symlink(elsewhere.path() / "gone.wav", t / "marglets-recording-dangling.wav");
+  for (const fs::path& path : {
+           t / "x" / ".." / "marglets-recording-link.wav",  // x does not exist
+           t / "sub" / ".." / "marglets-recording-link.wav",
+           t / "marglets-recording-dangling.wav",
+           t / "marglets-recording-real.webm" / ".",
+           t / "marglets-recording-real.webm" / "..",
+       }) {
+    EXPECT_FALSE(scoped_temp_path(tmp.path(), path.string(), prefix)) << path;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/chosen_paths.h"
 #include "lib/app_fixture.h"
 #include "lib/dispatch.h"
 #include "model_downloads/model_downloads.h"
@@ -34,6 +35,11 @@ class ModelCommands : public ::testing::Test {
     return value.is_string() ? value.get<std::string>() : value.dump();
   }
   fs::path models() const { return data_.path() / "models"; }
+  // As the dialog plugin's hook does when the open dialog returns `path` to the page.
+  void pick(const std::string& path) {
+    app_->handle().state<core::ChosenPaths>().add(path);
+    remember_chosen_model_files(app_->handle(), {path});
+  }
   fs::path llm() const { return data_.path() / "models" / "llm"; }
 
   TempDir data_;
@@ -116,6 +122,8 @@ TEST_F(ModelCommands, WhisperPathPrefersAnExistingExplicitPath) {
   TempDir elsewhere;
   const auto explicit_file = elsewhere.path() / "custom model.bin";
   write_all(explicit_file, "x");
+  pick(explicit_file.string());
+  pick((elsewhere.path() / "gone.bin").string());
   const auto resolve = [&](Json args) { return value_of("models_resolve_whisper_path", std::move(args)); };
 
   // An existing explicit path comes back unchanged, whatever the model id.
@@ -134,6 +142,43 @@ TEST_F(ModelCommands, WhisperPathPrefersAnExistingExplicitPath) {
   EXPECT_EQ(resolve({{"modelId", "ggml-none.bin"}, {"explicitPath", explicit_file.string() + std::string("\0x", 2)}}),
             nullptr);
   EXPECT_EQ(error_of("models_resolve_whisper_path", {{"modelId", "small.bin"}}), "Unsupported modelId: small.bin");
+}
+
+TEST_F(ModelCommands, AnOutsideSpeechModelPathCountsOnlyWhenTheUserPickedIt) {
+  TempDir elsewhere;
+  const auto secret = elsewhere.path() / "id_rsa";
+  const auto custom = elsewhere.path() / "ggml-custom.bin";
+  const auto clip = elsewhere.path() / "clip.mp3";
+  for (const auto& file : {secret, custom, clip}) write_all(file, "x");
+  fs::create_directories(models());
+  const auto resolve = [&](const fs::path& path) {
+    return value_of("models_resolve_whisper_path", {{"modelId", "ggml-none.bin"}, {"explicitPath", path.string()}});
+  };
+  // Not picked: passed over as a missing file would be, so the answer says nothing about the file.
+  for (const auto& path : {secret, elsewhere.path() / "missing.bin", custom}) {
+    EXPECT_EQ(resolve(path), nullptr) << path;
+    EXPECT_FALSE(speech_model_path_allowed(app_->handle(), path.string())) << path;
+  }
+  // Inside the models folder nothing needs picking; a link there leading out does.
+  write_all(models() / "ggml-own.bin", "m");
+  fs::create_symlink(secret, models() / "ggml-out.bin");
+  EXPECT_EQ(resolve(models() / "ggml-own.bin"), (models() / "ggml-own.bin").string());
+  EXPECT_EQ(resolve(models() / "ggml-out.bin"), nullptr);
+
+  pick(custom.string());
+  pick(clip.string());
+  EXPECT_EQ(resolve(custom), custom.string());
+  EXPECT_EQ(resolve(clip), clip.string());
+  EXPECT_EQ(resolve(elsewhere.path() / "." / "ggml-custom.bin"), nullptr);  // only the very text picked
+  EXPECT_EQ(resolve(secret), nullptr);
+
+  // Another run: the model file picked before still counts, the other pick was for this run only.
+  app_.reset();
+  app_ = testing::make_lib_app();
+  EXPECT_EQ(resolve(custom), custom.string());
+  EXPECT_EQ(resolve(clip), nullptr);
+  EXPECT_TRUE(speech_model_path_allowed(app_->handle(), custom.string()));
+  EXPECT_FALSE(speech_model_path_allowed(app_->handle(), clip.string()));
 }
 
 TEST_F(ModelCommands, DeleteRemovesModelAndPartialAndNeverReportsAMissingFile) {

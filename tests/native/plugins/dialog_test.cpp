@@ -196,6 +196,25 @@ TEST_F(DialogQueue, ALineThatIsNotJsonFailsTheDialog) {
   EXPECT_EQ(value, "dialog answer queue: not JSON: /home/ada/unquoted.md");
 }
 
+TEST_F(DialogQueue, TheHookSeesExactlyThePathsAnOpenDialogGaveThePage) {
+  std::vector<std::vector<std::string>> seen;
+  Builder builder(std::make_shared<Runtime>(2));
+  builder.plugin(
+      dialog_plugin([&](const AppHandle&, const std::vector<std::string>& paths) { seen.push_back(paths); }));
+  AppConfig config = marglets::testing::plugin_test_config();
+  config.grant = marglets::testing::page_grant();
+  auto app = builder.build_headless(std::move(config));
+
+  queue("\"/home/ada/a.mp3\"\n[\"/home/ada/b.wav\",\"/home/ada/c.wav\"]\nnull\n\"/home/ada/out.md\"\n");
+  for (const Json& options : {Json{{"multiple", false}}, Json{{"multiple", true}}, Json::object()}) {
+    EXPECT_TRUE(app->invoke("plugin:dialog|open", {{"options", options}}).first);
+  }
+  EXPECT_TRUE(app->invoke("plugin:dialog|save", {{"options", Json::object()}}).first);
+  const std::vector<std::vector<std::string>> expected = {
+      {"/home/ada/a.mp3"}, {"/home/ada/b.wav", "/home/ada/c.wav"}, {}};  // a cancel gives none; a save is no pick
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(DialogQueue, NativeSaveDialogAnswersLaterOnTheMainThread) {
   queue("\"/home/ada/export.md\"\nnull\n");
   SaveDialogOptions options;

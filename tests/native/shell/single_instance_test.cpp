@@ -56,5 +56,14 @@ TEST(SingleInstance, LongFolderPathsStillWork) {
   EXPECT_EQ(claim(deep, {"x"}, "/", second, [](auto, auto) {}), Claim::HandedOver);
 }
 
+TEST(SingleInstance, OnlyATestBuildUnderAutomationGoesWithoutTheClaim) {
+  const std::vector<std::string> automation = {"marglets", "--automation"};
+  const std::vector<std::string> plain = {"marglets", "/tmp/a.wav"};
+  EXPECT_TRUE(skips_claim(automation, /*test_build=*/true));
+  EXPECT_FALSE(skips_claim(automation, /*test_build=*/false));
+  EXPECT_FALSE(skips_claim(plain, /*test_build=*/true));
+  EXPECT_FALSE(skips_claim(plain, /*test_build=*/false));
+}
+
 }  // namespace
 }  // namespace marglets::shell::single_instance

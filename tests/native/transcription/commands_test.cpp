@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <future>
 
+#include "core/chosen_paths.h"
 #include "lib/app_fixture.h"
+#include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 #include "transcription/support.h"
 #include "transcription/transcription.h"
@@ -160,6 +164,99 @@ TEST_F(TempAudioCommands, ConvertAndRunRejectInputsOutOfScope) {
   // No run started, so no event.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(app_->events().empty());
+}
+
+TEST_F(TempAudioCommands, PathsThatOnlyReadAsInsideByTheirTextAreRefused) {
+  // A link in the temporary folder to an outside file, named as a recording, reached through a missing folder.
+  fs::create_symlink(foreign_, tmp_.path() / "marglets-recording-link.wav");
+  const fs::path through_missing = tmp_.path() / "x" / ".." / "marglets-recording-link.wav";
+  EXPECT_EQ(call("files_read_temp_audio", "filePath", through_missing),
+            (Json{{"error", "Invalid temp audio path: " + through_missing.string()}}));
+  EXPECT_EQ(call("files_temp_audio_exists", "filePath", through_missing), false);
+  EXPECT_EQ(app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "temp"}, {"path", through_missing.string()}}),
+            (std::pair<bool, Json>{false, "Invalid transcription audio path"}));
+
+  // An entry folder that is a link to an outside folder, named through a file of it.
+  testing::write_all(outside_.path() / "f.wav", "outside");
+  fs::create_directories(data_.path() / "entries");
+  fs::create_directory_symlink(outside_.path(), data_.path() / "entries" / kEntryId);
+  for (const std::string& path : {(data_.path() / "entries" / kEntryId / "f.wav" / ".").string(),
+                                  std::string("entries/") + kEntryId + "/f.wav"}) {
+    EXPECT_EQ(app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "entry"}, {"path", path}}),
+              (std::pair<bool, Json>{false, "Audio path escapes entries directory: " + path}));
+  }
+}
+
+TEST_F(TempAudioCommands, RunTakesAnOutsideModelOnlyWhenTheUserPickedIt) {
+  const auto wav = tmp_.path() / "marglets-recording-2.wav";
+  testing::write_all(wav, "not really audio");
+  const auto outside_model = outside_.path() / "private.bin";
+  testing::write_all(outside_model, std::string(4096, 'x'));
+  const auto last_event = [&](const fs::path& model, bool picked) {
+    app_ = testing::make_lib_app();  // a fresh run and event record for each case
+    app_->listen("transcription:worker");
+    if (picked) app_->handle().state<core::ChosenPaths>().add(model.string());
+    const auto [ok, value] = app_->invoke(
+        "transcribe_run",
+        Json{{"entryId", kEntryId}, {"fileKind", "temp"}, {"path", wav.string()}, {"modelPath", model.string()}});
+    EXPECT_TRUE(ok) << value;
+    const auto events = testing::wait_for_worker(*app_, kEntryId);
+    return events.empty() ? Json() : events.back();
+  };
+  // Not picked: the same answer as for a file that is not there.
+  for (const auto& model : {outside_model, outside_.path() / "missing.bin"}) {
+    EXPECT_EQ(last_event(model, false)["error"], "Model file not found at path: " + model.string()) << model;
+  }
+  // Picked in the dialog: whisper-cli gets it (and fails on it, being no model).
+  const std::string error = last_event(outside_model, true)["error"];
+  EXPECT_TRUE(error.starts_with("Whisper.cpp exited with")) << error;
+}
+
+TEST_F(TempAudioCommands, AStartRemovesOnlyConversionsNoRunningProcessHolds) {
+  // A folder of its own: the start of the test's application sweeps the temporary folder too.
+  TempDir sweep{"marglets-sweep"};
+  const fs::path t = sweep.path();
+  ScopedEnv in_sweep("TMPDIR", t.c_str());
+  // Held: by a conversion of this process, and by a descriptor standing in for another running instance.
+  const auto mp3 = t / "marglets-recording-speech.mp3";
+  testing::speak_to_mp3(app_->handle(), "Still in use.", mp3);
+  const auto [ok, value] = app_->invoke("transcribe_convert_to_wav", Json{{"fileKind", "temp"}, {"path", mp3.string()}},
+                                        std::chrono::seconds(60));
+  ASSERT_TRUE(ok) << value;
+  const fs::path ours = value.get<std::string>();
+  const fs::path held = t / "marglets-convert-1700000000000-4242-0123abcd.wav";
+  testing::write_all(held, "held");
+  testing::write_all(held.string() + ".json", "{}");
+  platform::UniqueFd holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  // Abandoned: a conversion nobody holds, whisper-cli's output beside it, and an output whose conversion went.
+  const fs::path abandoned = t / "marglets-convert-1700000000001-4243-89abcdef.wav";
+  testing::write_all(abandoned, "left");
+  testing::write_all(abandoned.string() + ".json", "{}");
+  testing::write_all(t / "marglets-convert-1700000000002-1-00000000.wav.json", "{}");
+  // Never ours to take: names that say nothing of an owner, other programs' files, links and folders.
+  fs::create_symlink(foreign_, t / "marglets-convert-1700000000003-1-00000000.wav");
+  fs::create_directory(t / "marglets-convert-1700000000004-1-00000000.wav");
+  testing::write_all(t / "marglets-convert-1700000000005.wav", "older name");
+  testing::write_all(t / "other-1.wav", "another program's");
+
+  EXPECT_EQ(remove_abandoned_conversions(t), 3u);
+  for (const fs::path& gone :
+       {abandoned, fs::path(abandoned.string() + ".json"), t / "marglets-convert-1700000000002-1-00000000.wav.json"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+  }
+  for (const fs::path& kept :
+       {ours, held, fs::path(held.string() + ".json"), t / "marglets-convert-1700000000003-1-00000000.wav",
+        t / "marglets-convert-1700000000004-1-00000000.wav", t / "marglets-convert-1700000000005.wav",
+        t / "other-1.wav", mp3}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+  }
+  EXPECT_EQ(testing::read_all(foreign_), "\x01\x02\xff");
+  // Once its holder is gone, it is a leftover like any other.
+  holder.reset();
+  EXPECT_EQ(remove_abandoned_conversions(t), 2u);
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(ours));
 }
 
 TEST_F(TempAudioCommands, ConvertReportsFfmpegsFailureWithTheEndOfItsOutput) {

@@ -69,6 +69,8 @@ class RealPrograms : public ::testing::Test {
   void SetUp() override { app_->listen("transcription:worker"); }
 
   Json run_args(const std::string& kind, const std::string& path, const fs::path& model) {
+    // The test models lie outside the data folder: picked in the dialog, as a custom model is.
+    app_->handle().state<core::ChosenPaths>().add(model.string());
     return {{"entryId", kEntryId}, {"fileKind", kind}, {"path", path}, {"modelPath", model.string()}, {"threads", 2}};
   }
 };

@@ -348,8 +348,22 @@ constexpr std::string_view kInitScript = R"JS((() => {
   window.confirm = (m) => ipc.invoke('plugin:dialog|message', { message: text(m), buttons: 'OkCancel' });
 })();)JS";
 
+// The paths in an open dialog's answer: one text or an array of them.
+std::vector<std::string> answered_paths(const Json& answer) {
+  std::vector<std::string> out;
+  if (answer.is_string()) out.push_back(answer.get<std::string>());
+  if (answer.is_array()) {
+    for (const auto& item : answer) {
+      if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+  }
+  return out;
+}
+
 class DialogPlugin final : public Plugin {
  public:
+  explicit DialogPlugin(ChosenPathsHook on_chosen) : on_chosen_(std::move(on_chosen)) {}
+
   std::string_view name() const override { return "dialog"; }
   std::string init_script() const override { return std::string(kInitScript); }
 
@@ -367,19 +381,25 @@ class DialogPlugin final : public Plugin {
       if (!r) {
         req.responder->reject(r.error());
       } else {
-        choose_files(app, *r,
-                     [responder = req.responder](Result<Json> answer) { responder->answer(std::move(answer)); });
+        const bool open = command == "open";
+        choose_files(app, *r, [app, open, on_chosen = on_chosen_, responder = req.responder](Result<Json> answer) {
+          if (open && answer && on_chosen) on_chosen(app, answered_paths(*answer));
+          responder->answer(std::move(answer));
+        });
       }
       return true;
     }
     return false;
   }
+
+ private:
+  ChosenPathsHook on_chosen_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> dialog_plugin() {
-  return std::make_unique<DialogPlugin>();
+std::unique_ptr<Plugin> dialog_plugin(ChosenPathsHook on_chosen) {
+  return std::make_unique<DialogPlugin>(std::move(on_chosen));
 }
 
 void show_save_dialog(const AppHandle& app, SaveDialogOptions options,

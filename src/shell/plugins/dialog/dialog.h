@@ -23,9 +23,13 @@ struct SaveDialogOptions {
   std::optional<std::filesystem::path> default_path;
 };
 
+// Called with the paths an open dialog returned to the page, just before the page gets them (from the
+// scripted answers of test builds as well).
+using ChosenPathsHook = std::function<void(const AppHandle&, const std::vector<std::string>& paths)>;
+
 // Commands: message, confirm, open, save. Its page script routes window.alert and window.confirm
 // through `message`.
-std::unique_ptr<Plugin> dialog_plugin();
+std::unique_ptr<Plugin> dialog_plugin(ChosenPathsHook on_chosen = {});
 
 // Main thread: shows a save chooser over the main window; `done` runs on the main thread with the
 // chosen path, or nullopt when cancelled. From other threads, go through runtime().post_to_main.

@@ -163,6 +163,10 @@ Claim claim(const std::filesystem::path& folder, const std::vector<std::string>&
   return Claim::First;
 }
 
+bool skips_claim(const std::vector<std::string>& args, bool test_build) {
+  return test_build && std::ranges::find(args, std::string("--automation")) != args.end();
+}
+
 void InstanceDeleter::operator()(Instance* instance) const {
   delete instance;
 }
@@ -183,7 +187,12 @@ class SingleInstancePlugin final : public Plugin {
 
   Result<void> init(const AppHandle& app) override {
     const auto& args = process_args();
-    if (std::ranges::find(args, std::string("--automation")) != args.end()) return {};
+#ifdef MARGLETS_TEST_HOOKS
+    constexpr bool kTestBuild = true;
+#else
+    constexpr bool kTestBuild = false;
+#endif
+    if (single_instance::skips_claim(args, kTestBuild)) return {};
     auto folder = folder_(app);
     if (!folder) return {};  // start-up reports a missing data folder itself
     std::error_code ec;

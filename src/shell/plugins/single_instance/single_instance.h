@@ -14,11 +14,15 @@ using SecondInstanceCallback =
     std::function<void(const AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
 using FolderProvider = std::function<Result<std::filesystem::path>(const AppHandle&)>;
 
-// The lock file and the socket live in the folder `folder` gives. Under automation (tests driving the
-// program) the check is skipped so that sessions never hand over to each other.
+// The lock file and the socket live in the folder `folder` gives. Under automation in a test build (tests
+// driving the program) the check is skipped so that sessions never hand over to each other.
 std::unique_ptr<Plugin> single_instance_plugin(FolderProvider folder, SecondInstanceCallback callback);
 
 namespace single_instance {
+// Whether a launch with these arguments goes without the claim: only a test build under automation. A
+// program built to be run claims its folder whatever its arguments say.
+bool skips_claim(const std::vector<std::string>& args, bool test_build);
+
 // Outcome of claiming the folder: first instance (keeps `listener` open) or handed over.
 enum class Claim { First, HandedOver, Failed };
 struct Instance;
