@@ -28,9 +28,18 @@ const textOf = (html) =>
     .replace(/\s+/g, " ")
     .trim();
 
-/** The note of the entry shown, as stored. */
-async function storedNoteOf(app, title) {
-  const entry = (await storedEntries(app)).find((e) => e.title === title);
+/** The id of the entry shown (its title may change: a typed note can get a title from the model). */
+async function shownEntryId(app) {
+  const entry = await eventually(async () => {
+    const title = await shownTitle(app);
+    return title !== null && (await storedEntries(app)).find((e) => e.title === title);
+  }, "an entry shown");
+  return entry.id;
+}
+
+/** The stored note of an entry, as text. */
+async function storedNoteOf(app, id) {
+  const entry = (await storedEntries(app)).find((e) => e.id === id);
   return textOf(entry?.polishedText);
 }
 
@@ -55,7 +64,7 @@ describe("saving while typing", { timeout: 240_000 }, () => {
   test("kill -9 while typing steadily loses at most the last 3 s of typing", async () => {
     const app = await launchReady();
     open.add(app);
-    const title = await shownTitle(app);
+    const id = await shownEntryId(app);
     await focusNoteEnd(app);
     // Numbered words, each sent on its own: the stored note tells which were typed when.
     const sentAt = [];
@@ -74,7 +83,7 @@ describe("saving while typing", { timeout: 240_000 }, () => {
 
     const again = await restart(app);
     open.add(again);
-    const words = (await storedNoteOf(again, title)).split(" ").filter(Boolean);
+    const words = (await storedNoteOf(again, id)).split(" ").filter(Boolean);
     // What is stored is what was typed, in order, up to some word (the last one perhaps cut short).
     words.forEach((word, i) => assert.ok(`w${i}`.startsWith(word), `stored word ${i}: ${word}`));
     const whole = words.filter((word, i) => word === `w${i}`).length;
@@ -95,7 +104,7 @@ describe("saving while typing", { timeout: 240_000 }, () => {
   test("an orderly Quit right after typing loses nothing", async () => {
     const app = await launchReady();
     open.add(app);
-    const title = await shownTitle(app);
+    const id = await shownEntryId(app);
     await focusNoteEnd(app);
     await keys(app, "typed just before quitting");
     // At once: the note's own pause has not passed yet.
@@ -106,7 +115,7 @@ describe("saving while typing", { timeout: 240_000 }, () => {
 
     const again = await restart(app);
     open.add(again);
-    assert.equal(await storedNoteOf(again, title), "typed just before quitting");
+    assert.equal(await storedNoteOf(again, id), "typed just before quitting");
     await again.close();
     open.delete(again);
   });
@@ -200,10 +209,12 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
         execFileSync("mount", ["-t", "tmpfs", "-o", "size=8m", "tmpfs", databaseDir]);
       },
     });
-    const title = await shownTitle(app);
+    const id = await shownEntryId(app);
     await focusNoteEnd(app);
     await keys(app, "first ");
-    await eventually(async () => (await storedNoteOf(app, title)) === "first", "the first words stored");
+    await eventually(async () => (await storedNoteOf(app, id)) === "first", "the first words stored");
+    // The title the question names: the model may have given the entry one by now.
+    await eventually(async () => (await shownTitle(app)) !== "New Entry", "a title from the model", 30_000).catch(() => {});
 
     fillDisk();
     await dismissToasts(app);
@@ -218,7 +229,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
       async () => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent),
     );
     assert.equal(toasts.filter((t) => /Could not save the note\./.test(t)).length, 1);
-    assert.equal(await storedNoteOf(app, title), "first");
+    assert.equal(await storedNoteOf(app, id), "first");
     await shootMarker(app);
 
     // Quit asks while the note is unsaved; "Cancel" (an empty answer) keeps the program.
@@ -228,6 +239,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
       () => dialogs().find((d) => d.dialog === "choice"),
       "the quit question",
     );
+    const title = (await storedEntries(app)).find((e) => e.id === id).title;
     assert.equal(question.message, `The note of \u201c${title}\u201d could not be saved.`);
     assert.deepEqual(question.buttons, ["Quit anyway", "Cancel"]);
     assert.ok(app.programPids().length > 0, "the program still runs after Cancel");
@@ -236,7 +248,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
     // Space returns: the held note is written by the next retry, without further typing.
     fs.rmSync(filler());
     await eventually(
-      async () => (await storedNoteOf(app, title)) === "first words on a full disk more",
+      async () => (await storedNoteOf(app, id)) === "first words on a full disk more",
       "the note stored once space returned",
       45_000,
     );
