@@ -132,7 +132,13 @@ async function shootMarker(app) {
       ["640x480", 640, 480],
     ]) {
       await app.driver.manage().window().setRect({ width, height });
-      await eventually(async () => (await app.inPage(async () => window.innerWidth)) <= width, "resized");
+      // Taken once the page has the new width and has painted twice since.
+      await app.inPage(async (w) => {
+        for (let i = 0; i < 100 && window.innerWidth !== w; i += 1)
+          await new Promise((r) => setTimeout(r, 20));
+        for (let i = 0; i < 2; i += 1) await new Promise((r) => requestAnimationFrame(r));
+        await new Promise((r) => setTimeout(r, 300));
+      }, width);
       const png = await app.driver.takeScreenshot();
       fs.writeFileSync(
         path.join(shots, `saving-not-saved-${dark ? "dark" : "light"}-${name}.png`),
@@ -259,5 +265,39 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
     await app.invoke("test_activate_menu", { id: "quit" }).catch(() => {});
     await waitForProgramEnd(app);
     assert.equal(dialogs().length, asked);
+  });
+});
+
+describe("a read-only data folder", { timeout: 180_000, skip: !isRoot && "a read-only mount needs root" }, () => {
+  let app;
+  let databaseDir;
+  after(async () => {
+    await app?.close({ keepDirs: true });
+    if (databaseDir) {
+      try {
+        execFileSync("umount", [databaseDir]);
+      } catch {
+        // Not mounted.
+      }
+    }
+    if (app) fs.rmSync(app.dirs.root, { recursive: true, force: true });
+  });
+
+  test("a start on a read-only data folder says so, once", async () => {
+    const first = await launchReady();
+    const { dirs } = first;
+    await first.close({ keepDirs: true });
+    databaseDir = path.join(dirs.dataDir, "database");
+    execFileSync("mount", ["--bind", databaseDir, databaseDir]);
+    execFileSync("mount", ["-o", "remount,bind,ro", databaseDir]);
+    app = await launch({ dirs });
+    await waitForInbox(app);
+    await waitForToast(app, /The data folder is read-only\./);
+    // Nothing else repeats it while the page runs.
+    await eventually(async () => (await shownTitle(app)) !== null, "an entry shown");
+    const toasts = await app.inPage(
+      async () => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent),
+    );
+    assert.equal(toasts.filter((t) => /read-only/.test(t)).length, 1);
   });
 });
