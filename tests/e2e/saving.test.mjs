@@ -101,24 +101,32 @@ describe("saving while typing", { timeout: 240_000 }, () => {
     open.delete(again);
   });
 
-  test("an orderly Quit right after typing loses nothing", async () => {
-    const app = await launchReady();
-    open.add(app);
-    const id = await shownEntryId(app);
-    await focusNoteEnd(app);
-    await keys(app, "typed just before quitting");
-    // At once: the note's own pause has not passed yet.
-    await app.invoke("test_activate_menu", { id: "quit" }).catch(() => {});
-    await waitForProgramEnd(app);
-    await app.close({ keepDirs: true });
-    open.delete(app);
+  // Each way of ending the program that the user (or the session) takes.
+  const endings = [
+    ["the Quit item", (app) => app.invoke("test_activate_menu", { id: "quit" }).catch(() => {})],
+    ["closing the window", (app) => app.invoke("test_activate_menu", { id: "close-window" }).catch(() => {})],
+    ["a termination signal", (app) => app.programPids().forEach((pid) => process.kill(pid, "SIGTERM"))],
+  ];
+  for (const [way, end] of endings) {
+    test(`an orderly end right after typing loses nothing: ${way}`, async () => {
+      const app = await launchReady();
+      open.add(app);
+      const id = await shownEntryId(app);
+      await focusNoteEnd(app);
+      await keys(app, "typed just before quitting");
+      // At once: the note's own pause has not passed yet.
+      await end(app);
+      await waitForProgramEnd(app);
+      await app.close({ keepDirs: true });
+      open.delete(app);
 
-    const again = await restart(app);
-    open.add(again);
-    assert.equal(await storedNoteOf(again, id), "typed just before quitting");
-    await again.close();
-    open.delete(again);
-  });
+      const again = await restart(app);
+      open.add(again);
+      assert.equal(await storedNoteOf(again, id), "typed just before quitting");
+      await again.close();
+      open.delete(again);
+    });
+  }
 });
 
 /** The header with its "Not saved" mark, in both themes at the usual and the smallest size, for a look. */
