@@ -40,7 +40,8 @@ shell::ChoiceDialogOptions unsaved_notes_question(const std::string& product_nam
   return {
       .title = product_name,
       .message = fmt::format("The note of {} could not be saved.", names),
-      .detail = one ? "If you quit now, its latest changes are lost." : "If you quit now, their latest changes are lost.",
+      .detail =
+          one ? "If you quit now, its latest changes are lost." : "If you quit now, their latest changes are lost.",
       .accept = "Quit anyway",
       .cancel = "Cancel",
   };

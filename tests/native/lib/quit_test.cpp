@@ -1,5 +1,7 @@
 // The quit's round trip with the page: what the page is sent, how its answer ends or keeps the program,
 // and the question asked when a note stayed unsaved (answered from the dialog queue).
+#include "lib/quit.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "lib/dispatch.h"
-#include "lib/quit.h"
 #include "shell/headless.h"
 #include "support/temp_dir.h"
 

@@ -29,11 +29,11 @@ std::unique_ptr<Plugin> dialog_plugin();
 
 // A question with two answers, e.g. "Quit anyway" / "Cancel".
 struct ChoiceDialogOptions {
-  std::string title;      // the window's title
-  std::string message;    // the question, in bold
-  std::string detail;     // smaller text below it; may be empty
-  std::string accept;     // the button that goes ahead
-  std::string cancel;     // the button that stays; also the answer when the dialog is closed
+  std::string title;    // the window's title
+  std::string message;  // the question, in bold
+  std::string detail;   // smaller text below it; may be empty
+  std::string accept;   // the button that goes ahead
+  std::string cancel;   // the button that stays; also the answer when the dialog is closed
 };
 
 // Main thread: asks over the main window; `done` runs on the main thread with true for `accept`.
