@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "lib/quit.h"
 #include "lib/system_commands.h"
 #include "lib/test_commands.h"
 #include "local_llm/local_llm.h"
@@ -17,6 +18,7 @@ std::span<const core::Command> command_table() {
   static const std::vector<core::Command> table = [] {
     std::vector<core::Command> t;
     append_system_commands(t);
+    append_quit_commands(t);
     files::append_files_commands(t);
     transcription::append_transcription_commands(t);
     permissions::append_permissions_commands(t);

@@ -16,6 +16,7 @@
 #include "files/files.h"
 #include "lib/dispatch.h"
 #include "lib/lib.h"
+#include "lib/quit.h"
 #include "lib/setup.h"
 #include "local_llm/local_llm.h"
 #include "model_downloads/model_downloads.h"
@@ -143,11 +144,13 @@ int run_app() {
   builder.manage(std::make_shared<local_llm::LocalLlmManager>())
       .manage(std::make_shared<model_downloads::DownloadRegistry>())
       .manage(chosen)
-      .manage(secrets::make_keychain_key_service());
+      .manage(secrets::make_keychain_key_service())
+      .manage(std::make_shared<QuitHandshake>());
 
   builder.register_uri_scheme(std::string(audio_protocol::kScheme), audio_protocol::serve_audio_request,
                               /*media_loopback=*/true);
   builder.invoke_handler(dispatch_command).setup(setup_app).on_window_event(on_window_event);
+  builder.on_quit_request(on_quit_request);
 
   auto config = build_config_on_large_stack();
   if (!config) {

@@ -65,6 +65,9 @@ StateRegistry& AppHandle::states() const {
 void AppHandle::emit(std::string_view event, Json payload) const {
   core_->emit(std::string(event), std::move(payload));
 }
+bool AppHandle::has_listener(std::string_view event) const {
+  return core_->has_listener(event);
+}
 bool AppHandle::focus_window(std::string_view label) const {
   return core_->backend != nullptr && core_->backend->focus_window(label);
 }
@@ -261,6 +264,10 @@ Builder& Builder::setup(SetupHook hook) {
 }
 Builder& Builder::on_window_event(WindowEventHandler handler) {
   core_->window_event = std::move(handler);
+  return *this;
+}
+Builder& Builder::on_quit_request(QuitRequestHandler handler) {
+  core_->quit_request = std::move(handler);
   return *this;
 }
 

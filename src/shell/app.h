@@ -55,6 +55,11 @@ using InvokeHandler = std::function<bool(const AppHandle&, InvokeRequest&)>;
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
 using WindowEventHandler = std::function<void(const AppHandle&, const WindowEvent&)>;
 using RunEventHandler = std::function<void(const AppHandle&, const RunEvent&)>;
+// A quit the user asked for (the Quit item, its key, closing the window, or a signal). The handler calls
+// `decide` exactly once, from any thread: true ends the application, false keeps it running. `may_ask`
+// is false when nobody is there to answer a question (a signal).
+using QuitRequestHandler =
+    std::function<void(const AppHandle&, bool may_ask, std::function<void(bool proceed)> decide)>;
 
 // A plugin owns the commands "plugin:<name>|<command>". Called on the main thread.
 class Plugin {
@@ -89,6 +94,8 @@ class AppHandle {
 
   // Sends an event to every listener of the page.
   void emit(std::string_view event, Json payload) const;
+  // Whether the page listens to `event` now.
+  bool has_listener(std::string_view event) const;
   // Main thread: focuses the window with that label; false when there is none.
   bool focus_window(std::string_view label) const;
   // Ends the event loop; the exit run event follows and the process ends with `code`.
@@ -137,6 +144,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
+  // Without one, a quit ends the application at once.
+  Builder& on_quit_request(QuitRequestHandler handler);
 
   // Builds the windowed application (GTK and WebKit).
   Result<std::unique_ptr<class App>> build(AppConfig config);

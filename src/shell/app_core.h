@@ -44,6 +44,7 @@ class AppCore {
   InvokeHandler invoke;
   SetupHook setup;
   WindowEventHandler window_event;
+  QuitRequestHandler quit_request;
   MenuEventHandler menu_listener;  // set on the main thread, called there
   Backend* backend = nullptr;
   std::atomic<bool> restart_requested{false};

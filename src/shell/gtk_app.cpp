@@ -130,7 +130,7 @@ class GtkApp final : public App, public Backend {
       g_unix_signal_add(
           signal_number,
           [](gpointer self) -> gboolean {
-            static_cast<GtkApp*>(self)->exit();
+            static_cast<GtkApp*>(self)->request_quit(/*may_ask=*/false);
             return G_SOURCE_CONTINUE;
           },
           this);
@@ -421,8 +421,12 @@ class GtkApp final : public App, public Backend {
   // The window's events, passed to the plugins and the program.
   void connect_toplevel_signals() {
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                       static_cast<GtkApp*>(self)->window_event(WindowEventKind::CloseRequested);
-                       return FALSE;
+                       auto* app = static_cast<GtkApp*>(self);
+                       app->window_event(WindowEventKind::CloseRequested);
+                       if (!app->core_->quit_request) return FALSE;
+                       // Closing the window ends the application: it goes the way of a quit.
+                       app->request_quit(/*may_ask=*/true);
+                       return TRUE;
                      }),
                      this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -612,7 +616,7 @@ class GtkApp final : public App, public Backend {
         show_about();
         break;
       case StandardItem::Quit:
-        exit();
+        request_quit(/*may_ask=*/true);
         break;
       case StandardItem::Cut:
         editing(WEBKIT_EDITING_COMMAND_CUT);
@@ -643,6 +647,28 @@ class GtkApp final : public App, public Backend {
       default:
         break;
     }
+  }
+
+  // Main thread. The program may first settle what the page holds, or keep running; a quit asked for
+  // while one is being decided adds nothing.
+  void request_quit(bool may_ask) {
+    if (!core_->quit_request) {
+      exit();
+      return;
+    }
+    if (quit_pending_) {
+      // A second signal does not wait for the first.
+      if (!may_ask) exit();
+      return;
+    }
+    quit_pending_ = true;
+    Runtime* runtime = core_->runtime.get();
+    core_->quit_request(handle(), may_ask, [this, runtime](bool proceed) {
+      runtime->post_to_main([this, proceed] {
+        quit_pending_ = false;
+        if (proceed) exit();
+      });
+    });
   }
 
   void editing(const char* command) {
@@ -805,6 +831,7 @@ class GtkApp final : public App, public Backend {
 
   std::unique_ptr<AppCore> core_;
   bool automation_ = false;
+  bool quit_pending_ = false;  // main thread
   int exit_code_ = 0;
   std::string media_origin_;
   std::string media_json_ = "null";

@@ -32,7 +32,7 @@ TEST(Dispatch, MatchesWholeNamesExactly) {
   EXPECT_EQ(value, data.path().string());
 }
 
-TEST(Dispatch, TheTableHoldsTheThirtyEightCommandsElevenOnTheMainThreadTheRestAsTasks) {
+TEST(Dispatch, TheTableHoldsTheFortyCommandsThirteenOnTheMainThreadTheRestAsTasks) {
   const std::set<std::string_view> inline_commands = {"db_url",
                                                       "user_data_dir",
                                                       "secrets_encrypt",
@@ -43,7 +43,9 @@ TEST(Dispatch, TheTableHoldsTheThirtyEightCommandsElevenOnTheMainThreadTheRestAs
                                                       "secrets_decrypt",
                                                       "system_get_memory_gb",
                                                       "local_llm_resolve_model_file",
-                                                      "models_download_cancel"};
+                                                      "models_download_cancel",
+                                                      "app_quit_ready",
+                                                      "data_folder_writable"};
   const std::set<std::string_view> task_commands = {"files_save_temp_audio",
                                                     "files_delete_temp_audio",
                                                     "files_ensure_entry_dir",
@@ -71,7 +73,7 @@ TEST(Dispatch, TheTableHoldsTheThirtyEightCommandsElevenOnTheMainThreadTheRestAs
                                                     "local_llm_restart",
                                                     "local_llm_status",
                                                     "local_llm_stop"};
-  ASSERT_EQ(inline_commands.size() + task_commands.size(), 38U);
+  ASSERT_EQ(inline_commands.size() + task_commands.size(), 40U);
   std::set<std::string_view> seen;
   for (const auto& command : command_table()) {
     EXPECT_TRUE(seen.insert(command.name).second) << "twice: " << command.name;

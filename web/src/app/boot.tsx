@@ -5,11 +5,13 @@ import { HashRouter } from "react-router";
 import { installCompatibilityLayer } from "../compat";
 import { initDatabase } from "../data/db";
 import { EntryProvider } from "../entries/context";
+import { installNoteSaveTriggers } from "../entry-page";
 import { telemetryService } from "../telemetry";
 import { appUpdates } from "../updater";
 import { AppShell } from "./AppShell";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { AppToaster } from "./toasts";
+import { WriteFailureToasts } from "./writeFailureToasts";
 
 function describe(error: unknown): string {
   if (error instanceof Error) return error.message;
@@ -23,6 +25,7 @@ export async function boot(container: HTMLElement): Promise<void> {
     await loadTestCatalogueOverride();
   }
   installCompatibilityLayer();
+  installNoteSaveTriggers();
 
   let databaseFailure: string | null = null;
   try {
@@ -49,6 +52,7 @@ export async function boot(container: HTMLElement): Promise<void> {
           <EntryProvider>
             <AppShell />
             <AppToaster />
+            <WriteFailureToasts />
           </EntryProvider>
         </HashRouter>
       </ErrorBoundary>

@@ -1,6 +1,7 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { onWriteFailure, resetWriteFailures } from "../data/writeFailures";
 import { useSettingsStore } from "../settings/store";
 import { EntryProvider, useEntries } from "./context";
 import { installFakeEntriesApi, makeEntry } from "./testing/fakeEntriesApi";
@@ -147,6 +148,39 @@ describe("entries context", () => {
       "Failed to toggle favorite:",
       "Failed to create entry:",
     ]);
+  });
+
+  it("each failure is reported as a failed write of its kind, and a failed update answers false", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    resetWriteFailures();
+    const told: string[] = [];
+    const stop = onWriteFailure((kind) => told.push(kind));
+    const entry = makeEntry({ title: "Kept" });
+    const fake = installFakeEntriesApi([entry]);
+    const { result } = await mountLoaded();
+    const boom = () => Promise.reject(new Error("database or disk is full"));
+    fake.entries.update.mockImplementation(boom);
+    fake.entries.delete.mockImplementation(boom);
+    fake.entries.create.mockImplementation(boom);
+    const answers: boolean[] = [];
+    await act(async () => {
+      answers.push(await result.current.updateEntry(entry.id, { polishedText: "<p>a</p>" }));
+      answers.push(await result.current.updateEntry(entry.id, { polishedText: "<p>ab</p>" }));
+      answers.push(await result.current.updateEntry(entry.id, { title: "x" }));
+      answers.push(await result.current.updateEntry(entry.id, { tags: '["a"]' }));
+      await result.current.deleteEntry(entry.id);
+      await result.current.createEntry();
+    });
+    expect(answers).toEqual([false, false, false, false]);
+    expect(told).toEqual(["note", "title", "tags", "trash", "new-entry"]);
+    fake.entries.update.mockImplementation(async () => undefined);
+    let stored = false;
+    await act(async () => {
+      stored = await result.current.updateEntry(entry.id, { polishedText: "<p>abc</p>" });
+    });
+    expect(stored).toBe(true);
+    stop();
+    resetWriteFailures();
   });
 
   it("update replaces the entry with the stored row, or applies the patch when none comes back", async () => {

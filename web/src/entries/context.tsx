@@ -12,6 +12,7 @@ import {
 import { normalizeProcessingConfig } from "../ai/processing";
 import type { Entry, EntryPatch, NewEntry } from "../data/services";
 import { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "../data/services/titles";
+import { entryPatchKind, reportWriteFailure, reportWriteSuccess } from "../data/writeFailures";
 import { useSettingsStore } from "../settings/store";
 import { isTranscriptionRunOfThisPage } from "../transcription/runsOfThisPage";
 
@@ -29,7 +30,8 @@ export interface EntriesContextValue {
   isLoading: boolean;
   selectEntry(id: string | null): void;
   createEntry(partial?: Partial<NewEntry>): Promise<Entry | undefined>;
-  updateEntry(id: string, patch: EntryPatch): Promise<void>;
+  /** False when the change could not be stored (the failure is logged and reported). */
+  updateEntry(id: string, patch: EntryPatch): Promise<boolean>;
   deleteEntry(id: string): Promise<void>;
   restoreEntry(id: string): Promise<void>;
   hardDeleteEntry(id: string): Promise<void>;
@@ -148,12 +150,14 @@ export function EntryProvider({ children }: { children: ReactNode }) {
           ...fields,
           processingConfig: normalizeProcessingConfig(processingConfig),
         });
+        reportWriteSuccess("new-entry");
         changeEntries((list) => [created, ...list.filter((entry) => entry.id !== created.id)]);
         autoTitles.current.delete(created.id);
         setSelectedId(created.id);
         return created;
       } catch (error) {
         console.error("Failed to create entry:", error);
+        reportWriteFailure("new-entry", error);
         return undefined;
       }
     },
@@ -167,13 +171,18 @@ export function EntryProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const updateEntry = useCallback(
-    async (id: string, patch: EntryPatch) => {
+    async (id: string, patch: EntryPatch): Promise<boolean> => {
       if (Object.prototype.hasOwnProperty.call(patch, "title")) markTitleAttempted(id);
+      const kind = entryPatchKind(patch);
       try {
         const updated = await api().entries.update(id, patch);
+        reportWriteSuccess(kind);
         replaceEntry(id, (old) => updated ?? applyPatch(old, patch));
+        return true;
       } catch (error) {
         console.error("Failed to update entry:", error);
+        reportWriteFailure(kind, error);
+        return false;
       }
     },
     [markTitleAttempted, replaceEntry],
@@ -185,10 +194,12 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       try {
         const entries = api().entries;
         if (!(await (trashed ? entries.delete(id) : entries.restore(id)))) return;
+        reportWriteSuccess("trash");
         replaceEntry(id, (old) => ({ ...old, status: trashed ? "deleted" : "done" }));
         if (trashed) setSelectedId((current) => (current === id ? null : current));
       } catch (error) {
         console.error(trashed ? "Failed to delete entry:" : "Failed to restore entry:", error);
+        reportWriteFailure("trash", error);
       }
     },
     [replaceEntry],
@@ -204,6 +215,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
         setSelectedId((current) => (current === id ? null : current));
       } catch (error) {
         console.error("Failed to permanently delete entry:", error);
+        reportWriteFailure("trash", error);
       }
     },
     [changeEntries],
@@ -222,6 +234,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       return removed;
     } catch (error) {
       console.error("Failed to empty trash:", error);
+      reportWriteFailure("trash", error);
       return 0;
     }
   }, [changeEntries]);
@@ -233,6 +246,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
         if (updated) replaceEntry(id, () => updated);
       } catch (error) {
         console.error("Failed to toggle favorite:", error);
+        reportWriteFailure("entry", error);
       }
     },
     [replaceEntry],

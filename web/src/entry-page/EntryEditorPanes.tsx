@@ -1,22 +1,24 @@
 // The two panes of one entry: the note in the editor and the takes with their segments. Built anew for
-// each entry; it holds the note's save timer and settles it when it goes.
+// each entry; the note's changes go to the run's note saves, and a pending one is written when it goes.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { markdownToHtml } from "../ai/markdown";
 import { getActivePolishedEditor, PolishedEditor, type InlineRecordingCallbacks } from "../editor";
 import { TakesPane, type TakesPaneProps } from "../takes";
 import { cn } from "../ui";
 import { useEditorContentStore } from "./editorContentStore";
+import { noteSaves } from "./noteSaves";
 import { formatElapsedMinutes } from "./text";
 import type { SaveRequest, ViewMode } from "./useEntryEditorState";
 
-export const SAVE_DELAY_MS = 1_000;
+export { SAVE_DELAY_MS } from "./noteSaves";
 
 /** The note's own inputs; the rest is handed through to the takes pane. */
 export interface EntryEditorPanesProps extends Omit<TakesPaneProps, "className"> {
   entryId: string;
   rawText: string;
   polishedText: string;
-  onSave(request: SaveRequest): void;
+  /** Answers false (or rejects) when the note was not stored. */
+  onSave(request: SaveRequest): boolean | void | Promise<boolean | void>;
   loadingPhase?: "transcribing" | null;
   loadingStartedAt?: number | null;
   viewMode: ViewMode;
@@ -95,19 +97,14 @@ export function EntryEditorPanes({
 
   const onSaveRef = useRef(onSave);
   onSaveRef.current = onSave;
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => {
+    noteSaves.setWriter((id, html) => onSaveRef.current({ polished: html, entryId: id }));
+  }, []);
 
   const onUpdate = useCallback(
     (html: string) => {
-      const state = store.getState();
-      state.setPolishedContent(entryId, html);
-      state.markPendingSave(entryId);
-      clearTimeout(timer.current);
-      timer.current = setTimeout(() => {
-        timer.current = undefined;
-        onSaveRef.current({ polished: html, entryId });
-        store.getState().clearPendingSave(entryId);
-      }, SAVE_DELAY_MS);
+      store.getState().setPolishedContent(entryId, html);
+      noteSaves.change(entryId, html);
     },
     [entryId, store],
   );
@@ -122,17 +119,12 @@ export function EntryEditorPanes({
     // Once, for the note the pane opened with.
   }, []);
 
-  // Leaving the entry (or the page) saves a pending change at once.
+  // Leaving the entry (or the page) writes a pending change at once.
   useEffect(
     () => () => {
-      if (timer.current === undefined) return;
-      clearTimeout(timer.current);
-      timer.current = undefined;
-      const state = store.getState();
-      onSaveRef.current({ polished: state.getPolishedContent(entryId), entryId });
-      state.clearPendingSave(entryId);
+      if (noteSaves.isUnsaved(entryId)) void noteSaves.flush(entryId);
     },
-    [entryId, store],
+    [entryId],
   );
 
   const noteShown = viewMode === "polished";

@@ -35,6 +35,7 @@ import {
 import { copyNote, copyTranscript } from "./copyActions";
 import { useEditorContentStore } from "./editorContentStore";
 import { EntryTitleEditor } from "./EntryTitleEditor";
+import { UnsavedMarker } from "./UnsavedMarker";
 import { hasVisibleText } from "./text";
 import type { ViewMode } from "./useEntryEditorState";
 
@@ -77,6 +78,7 @@ export function EntryHeader({
             onCommit={(title) => void updateEntry(entry.id, { title })}
           />
         </h1>
+        <UnsavedMarker entryId={entry.id} />
         <Tabs
           value={viewMode}
           onValueChange={(value) => onViewModeChange(value as ViewMode)}

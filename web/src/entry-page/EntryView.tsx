@@ -65,7 +65,7 @@ export function EntryView({
           entryId={entry.id}
           rawText={entry.rawTextCache ?? ""}
           polishedText={entry.polishedText ?? ""}
-          onSave={(request) => void editor.handleEditorSave(request)}
+          onSave={editor.handleEditorSave}
           loadingPhase={transcribing ? "transcribing" : null}
           loadingStartedAt={transcribing ? startedAt : null}
           viewMode={editor.viewMode}

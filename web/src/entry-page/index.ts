@@ -20,3 +20,6 @@ export {
 export { useMargletsPanelToggle } from "./useMargletsPanelToggle";
 export { autoTitleSnippet, formatElapsedMinutes, hasVisibleText } from "./text";
 export { copyNote, copyTranscript } from "./copyActions";
+export { noteSaves, useUnsavedNotes, NoteSaves } from "./noteSaves";
+export { installNoteSaveTriggers, settleNotesForQuit } from "./saveTriggers";
+export { UnsavedMarker, NOT_SAVED_TEXT } from "./UnsavedMarker";

@@ -19,13 +19,14 @@ export interface EntryEditorState {
   viewMode: ViewMode;
   setViewMode(mode: ViewMode): void;
   maybeAutoTitle(entryId: string, text: string, options?: { force?: boolean }): void;
-  handleEditorSave(request: SaveRequest): Promise<void>;
+  /** False when the note was not stored. */
+  handleEditorSave(request: SaveRequest): Promise<boolean>;
   handleRepolishSelection(text: string): Promise<string>;
 }
 
 export function useEntryEditorState(
   entry: Entry | null,
-  updateEntry: (id: string, patch: EntryPatch) => Promise<void>,
+  updateEntry: (id: string, patch: EntryPatch) => Promise<boolean | void>,
   audioPlayer: Pick<AudioPlayer, "stop">,
 ): EntryEditorState {
   const { requestAutoTitle } = useEntries();
@@ -55,9 +56,10 @@ export function useEntryEditorState(
   const handleEditorSave = useCallback(
     async ({ polished, entryId: owner }: SaveRequest) => {
       const id = owner ?? entryRef.current?.id;
-      if (!id) return;
-      await updateEntry(id, { polishedText: polished });
+      if (!id) return true;
+      if ((await updateEntry(id, { polishedText: polished })) === false) return false;
       maybeAutoTitle(id, polished, { force: false });
+      return true;
     },
     [updateEntry, maybeAutoTitle],
   );

@@ -11,7 +11,7 @@ import { useInlineRecording, type InlineRecording } from "../inline-recorder/use
 
 export interface TranscriptionEventCallbacks {
   getEntry(entryId: string): Entry | undefined | null;
-  updateEntry(entryId: string, patch: EntryPatch): Promise<void>;
+  updateEntry(entryId: string, patch: EntryPatch): Promise<unknown>;
   onTranscribed?(entryId: string, text: string): void;
 }
 

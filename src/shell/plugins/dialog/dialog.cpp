@@ -402,6 +402,39 @@ std::unique_ptr<Plugin> dialog_plugin(ChosenPathsHook on_chosen) {
   return std::make_unique<DialogPlugin>(std::move(on_chosen));
 }
 
+void show_choice_dialog(const AppHandle& app, ChoiceDialogOptions options, std::function<void(bool accepted)> done) {
+#ifdef MARGLETS_TEST_HOOKS
+  const Json described{{"dialog", "choice"},
+                       {"title", options.title},
+                       {"message", options.message},
+                       {"detail", options.detail},
+                       {"buttons", Json::array({options.accept, options.cancel})}};
+  if (auto scripted = scripted_answer(described)) {
+    // `true` takes the accepting button; anything else, like closing the dialog, does not.
+    const bool accepted = *scripted && (*scripted)->is_boolean() && (*scripted)->get<bool>();
+    app.runtime().post_to_main([done = std::move(done), accepted] { done(accepted); });
+    return;
+  }
+#endif
+  if (gdk_display_get_default() == nullptr) {
+    log::warn("marglets::dialog", "{}: {}", kNoDisplay, options.message);
+    app.runtime().post_to_main([done = std::move(done)] { done(false); });
+    return;
+  }
+  GtkWidget* dialog =
+      gtk_message_dialog_new(gtk_window_of(app), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", options.message.c_str());
+  if (!options.detail.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.detail.c_str());
+  }
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), options.cancel.c_str(), GTK_RESPONSE_CANCEL, options.accept.c_str(),
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  // Enter keeps the program and its unsaved work.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+  present(dialog, [done = std::move(done)](GtkWidget*, gint response) { done(response == GTK_RESPONSE_ACCEPT); });
+}
+
 void show_save_dialog(const AppHandle& app, SaveDialogOptions options,
                       std::function<void(std::optional<std::filesystem::path>)> done) {
   FileRequest r;

@@ -31,6 +31,18 @@ using ChosenPathsHook = std::function<void(const AppHandle&, const std::vector<s
 // through `message`.
 std::unique_ptr<Plugin> dialog_plugin(ChosenPathsHook on_chosen = {});
 
+// A question with two answers, e.g. "Quit anyway" / "Cancel".
+struct ChoiceDialogOptions {
+  std::string title;    // the window's title
+  std::string message;  // the question, in bold
+  std::string detail;   // smaller text below it; may be empty
+  std::string accept;   // the button that goes ahead
+  std::string cancel;   // the button that stays; also the answer when the dialog is closed
+};
+
+// Main thread: asks over the main window; `done` runs on the main thread with true for `accept`.
+void show_choice_dialog(const AppHandle& app, ChoiceDialogOptions options, std::function<void(bool accepted)> done);
+
 // Main thread: shows a save chooser over the main window; `done` runs on the main thread with the
 // chosen path, or nullopt when cancelled. From other threads, go through runtime().post_to_main.
 void show_save_dialog(const AppHandle& app, SaveDialogOptions options,

@@ -1,6 +1,7 @@
 // The page's one in-memory copy of the settings. Every read and write goes through
 // `window.electronAPI.settings`, so API keys are seen masked.
 import { create } from "zustand";
+import { reportWriteFailure, reportWriteSuccess } from "../../data/writeFailures";
 import {
   DEFAULT_AUDIO_CONFIG,
   DEFAULT_AUDIO_MODELS,
@@ -186,8 +187,10 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     set({ ...next, ...readiness });
     try {
       await options.write();
+      reportWriteSuccess("settings");
     } catch (error) {
       console.error(options.message, error);
+      reportWriteFailure("settings", error);
       set(captured);
       if (options.readiness) {
         try {
