@@ -237,10 +237,14 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     assert.equal(opened[1].asked, null);
     assert.ok(opened[1].label, "the default microphone answered");
 
+    // Said once: the next recording from the default tells nothing again (the toast would stand for
+    // seconds from the start).
     await dismissToasts(app);
-    await dictate(app);
-    // Said once: the next recording from the default tells nothing again.
-    assert.ok(!(await toastTexts(app)).some((text) => MIC_MISSING.test(text)));
+    await dictate(app, async () =>
+      assert.ok(
+        !(await toastTexts(app)).some((text) => MIC_MISSING.test(text)),
+      ),
+    );
     assert.equal((await takesOf(app, entryId)).files.length, 3);
 
     await app.inPage(async () => {
