@@ -90,7 +90,7 @@ export function AppShell() {
   const { entries, selectedId, selectEntry, createEntry, toggleFavorite, emptyTrash, isLoading } =
     entriesContext;
   const { importAudioFiles } = useAudioImport();
-  const { onSearchQueryChange, searchSnippets } = useEntrySearch();
+  const { onSearchQueryChange, searchSnippets, searchText } = useEntrySearch();
   const progress = useTranscriptionProgressStore((state) => state.entries);
   const isInitialized = useSettingsStore((state) => state.isInitialized);
   const appReady = useSettingsStore((state) => state.appReady);
@@ -172,6 +172,7 @@ export function AppShell() {
         navigate={(to) => navigate(to)}
         onSearchQueryChange={onSearchQueryChange}
         searchSnippets={searchSnippets}
+        searchText={searchText}
         searchInputRef={searchInputRef}
       />
       <main className="flex h-svh min-w-0 flex-1 flex-col overflow-hidden bg-background">

@@ -61,10 +61,13 @@ function installLayer() {
 function mountDictation() {
   const onResult = vi.fn();
   const onError = vi.fn();
-  const view = renderHook(() => useDictation(onResult, onError));
+  const onDeviceFallback = vi.fn();
+  const view = renderHook(() => useDictation(onResult, onError, { onDeviceFallback }));
   const stop = (entryId = ENTRY) => act(() => view.result.current.stopDictation(entryId));
-  return { ...view, onResult, onError, stop };
+  return { ...view, onResult, onError, onDeviceFallback, stop };
 }
+
+const handlers = () => ({ onResult: vi.fn(), onError: vi.fn() });
 
 const take = (seconds: number, rate = 16_000): RecordingResult => ({
   audioData: new Float32Array(seconds * rate),
@@ -286,5 +289,99 @@ describe("dictation", () => {
     emit({ type: "success", entryId: ENTRY, result: { text: "late", segments: [] } });
     expect(onResult).not.toHaveBeenCalled();
     expect(onError).not.toHaveBeenCalled();
+  });
+
+  it("records from the chosen device; one that is gone gives way to the default, a refusal does not", async () => {
+    installLayer();
+    const { result, onError, onDeviceFallback } = mountDictation();
+    const named = (name: string) => Object.assign(new Error(name), { name });
+
+    recorder.startRecording.mockRejectedValueOnce(named("OverconstrainedError"));
+    const start = async () => {
+      let started: boolean | undefined;
+      await act(async () => {
+        started = await result.current.startDictation("usb-mic");
+      });
+      return started;
+    };
+    expect(await start()).toBe(true);
+    expect(recorder.startRecording.mock.calls.map((call) => call[0])).toEqual([
+      "usb-mic",
+      undefined,
+    ]);
+    expect(onDeviceFallback).toHaveBeenCalledWith("usb-mic");
+
+    recorder.startRecording.mockClear().mockRejectedValueOnce(named("NotAllowedError"));
+    expect(await start()).toBe(false);
+    expect(recorder.startRecording.mock.calls.map((call) => call[0])).toEqual(["usb-mic"]);
+    expect(onError).toHaveBeenLastCalledWith("NotAllowedError");
+    expect(onDeviceFallback).toHaveBeenCalledTimes(1);
+  });
+
+  it("two takes wait at once, each for its own outcome; cancelling one leaves the other", async () => {
+    const { layer, emit, listenerCount } = installLayer();
+    layer.audio.stageRecording
+      .mockResolvedValueOnce({ fileId: "file-1", filePath: STORED })
+      .mockResolvedValueOnce({ fileId: "file-2", filePath: "/data/entries/other.wav" })
+      .mockResolvedValueOnce({ fileId: "file-3", filePath: "/data/entries/third.wav" });
+    const { result, onResult } = mountDictation();
+    const [left, shown, dropped] = [handlers(), handlers(), handlers()];
+    await act(() => result.current.stopDictation(ENTRY, left));
+    await act(() => result.current.stopDictation(OTHER, shown));
+    await act(() => result.current.stopDictation(OTHER, dropped));
+    expect(listenerCount()).toBe(3);
+
+    await act(() => result.current.cancelDictation(dropped));
+    expect(listenerCount()).toBe(2);
+    emit({
+      type: "success",
+      entryId: OTHER,
+      fileId: "file-3",
+      result: { text: "no", segments: [] },
+    });
+    emit({
+      type: "success",
+      entryId: OTHER,
+      fileId: "file-2",
+      result: { text: "two", segments: [] },
+    });
+    expect(shown.onResult).toHaveBeenCalledWith({
+      text: "two",
+      filePath: "/data/entries/other.wav",
+    });
+    expect(result.current.isTranscribing).toBe(true);
+    emit({
+      type: "success",
+      entryId: ENTRY,
+      fileId: "file-1",
+      result: { text: "one", segments: [] },
+    });
+    expect(left.onResult).toHaveBeenCalledWith({ text: "one", filePath: STORED });
+    expect(dropped.onResult).not.toHaveBeenCalled();
+    expect(onResult).not.toHaveBeenCalled();
+    expect(result.current.isTranscribing).toBe(false);
+    expect(listenerCount()).toBe(0);
+  });
+
+  it("a start waits until the last stop has let the microphone go", async () => {
+    installLayer();
+    let release!: (take: RecordingResult) => void;
+    recorder.stopRecording.mockImplementationOnce(
+      () => new Promise<RecordingResult>((resolve) => (release = resolve)),
+    );
+    const { result } = mountDictation();
+    let stopping!: Promise<void>;
+    let starting!: Promise<boolean>;
+    await act(async () => {
+      stopping = result.current.stopDictation(ENTRY);
+      starting = result.current.startDictation();
+    });
+    expect(recorder.startRecording).not.toHaveBeenCalled();
+    await act(async () => {
+      release(take(1));
+      await stopping;
+      await starting;
+    });
+    expect(recorder.startRecording).toHaveBeenCalledTimes(1);
   });
 });

@@ -11,12 +11,23 @@ export interface DictationResult {
   filePath: string;
 }
 
-/** The take being transcribed: events of other runs are not its own. */
+/** Where one take's outcome goes; a stop without its own goes to the hook's callbacks. */
+export interface DictationHandlers {
+  onResult(result: DictationResult): void;
+  onError(message: string): void;
+}
+
+/** One stopped take on its way to a transcript: events of other runs are not its own. */
 interface Run {
   entryId: string;
-  fileId: string;
-  filePath: string;
+  handlers: DictationHandlers | null;
+  fileId?: string;
+  filePath?: string;
+  /** A saved recording not yet moved into its entry. */
+  tempPath: string | null;
   finished: boolean;
+  listener: TranscriptionListener | null;
+  timer: ReturnType<typeof setTimeout> | undefined;
 }
 
 function belongsTo(event: TranscriptionEvent, run: Run): boolean {
@@ -24,39 +35,40 @@ function belongsTo(event: TranscriptionEvent, run: Run): boolean {
   return event.fileId === undefined || event.fileId === run.fileId;
 }
 
+/** The chosen input is not there (unplugged, or known only to another machine). */
+function deviceGone(failure: unknown): boolean {
+  const name = (failure as { name?: unknown } | null)?.name;
+  return name === "OverconstrainedError" || name === "NotFoundError";
+}
+
+export interface DictationOptions {
+  /** The chosen microphone was not there and the default one records instead. */
+  onDeviceFallback?(deviceId: string): void;
+}
+
 export function useDictation(
   onResult: (result: DictationResult) => void,
   onError: (message: string) => void,
+  options: DictationOptions = {},
 ) {
   const recorder = useRecorder();
   const { startRecording, stopRecording } = recorder;
-  const [isTranscribing, setIsTranscribing] = useState(false);
+  const [transcribing, setTranscribing] = useState(0);
   const [error, setError] = useState<string | null>(null);
 
-  const callbacks = useRef({ onResult, onError });
-  callbacks.current = { onResult, onError };
-  const timerRef = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const tempPathRef = useRef<string | null>(null);
-  const listenerRef = useRef<TranscriptionListener | null>(null);
-  const runRef = useRef<Run | null>(null);
-  // Bumped by cancel and unmount: a stop still on its way then stops at its next step.
-  const generation = useRef(0);
+  const callbacks = useRef({ onResult, onError, options });
+  callbacks.current = { onResult, onError, options };
+  // Takes stopped and not yet transcribed; several may wait at once (one per left entry).
+  const runs = useRef(new Set<Run>());
+  // The capture of the last stop until its recorder has let go: a new start waits for it.
+  const stopping = useRef<Promise<unknown> | null>(null);
 
-  const stopTimer = useCallback(() => {
-    clearTimeout(timerRef.current);
-    timerRef.current = undefined;
-  }, []);
-
-  const removeListener = useCallback(() => {
-    const listener = listenerRef.current;
-    listenerRef.current = null;
-    if (listener) window.electronAPI.transcription?.offProgress(listener);
-  }, []);
+  const handlersOf = (run: Run): DictationHandlers => run.handlers ?? callbacks.current;
 
   /** Deletes a recording saved but not yet moved into its entry; never a staged take. */
-  const deleteTempFile = useCallback(async () => {
-    const path = tempPathRef.current;
-    tempPathRef.current = null;
+  const deleteTempFile = useCallback(async (run: Run) => {
+    const path = run.tempPath;
+    run.tempPath = null;
     if (path === null) return;
     try {
       await window.electronAPI.files.deleteTempAudio(path);
@@ -65,123 +77,150 @@ export function useDictation(
     }
   }, []);
 
+  /** The run stops waiting: no listener, no timer, no longer counted. */
+  const endRun = useCallback((run: Run) => {
+    run.finished = true;
+    clearTimeout(run.timer);
+    run.timer = undefined;
+    const listener = run.listener;
+    run.listener = null;
+    if (listener) window.electronAPI.transcription?.offProgress(listener);
+    if (runs.current.delete(run)) setTranscribing(runs.current.size);
+  }, []);
+
   const fail = useCallback(
-    (message: string) => {
-      setIsTranscribing(false);
+    (run: Run, message: string) => {
+      if (run.finished) return;
+      endRun(run);
       setError(message);
-      stopTimer();
-      removeListener();
-      if (runRef.current) runRef.current.finished = true;
-      void deleteTempFile();
-      callbacks.current.onError(message);
+      void deleteTempFile(run);
+      handlersOf(run).onError(message);
     },
-    [deleteTempFile, removeListener, stopTimer],
+    [deleteTempFile, endRun],
   );
 
-  const startDictation = useCallback(async (): Promise<boolean> => {
-    setError(null);
-    try {
-      await startRecording();
-      return true;
-    } catch (failure) {
-      const message = errorText(failure);
-      setError(message);
-      callbacks.current.onError(message);
-      return false;
-    }
-  }, [startRecording]);
+  const startDictation = useCallback(
+    async (deviceId?: string): Promise<boolean> => {
+      setError(null);
+      try {
+        await stopping.current;
+        try {
+          await startRecording(deviceId);
+        } catch (failure) {
+          if (!deviceId || !deviceGone(failure)) throw failure;
+          await startRecording();
+          callbacks.current.options.onDeviceFallback?.(deviceId);
+        }
+        return true;
+      } catch (failure) {
+        const message = errorText(failure);
+        setError(message);
+        callbacks.current.onError(message);
+        return false;
+      }
+    },
+    [startRecording],
+  );
 
   const stopDictation = useCallback(
-    async (entryId: string) => {
-      const mine = ++generation.current;
-      const current = () => generation.current === mine;
+    async (entryId: string, handlers?: DictationHandlers) => {
+      const run: Run = {
+        entryId,
+        handlers: handlers ?? null,
+        tempPath: null,
+        finished: false,
+        listener: null,
+        timer: undefined,
+      };
+      runs.current.add(run);
+      setTranscribing(runs.current.size);
+      // A cancel or unmount meanwhile ends the run: it then stops at its next step.
+      const gone = () => run.finished;
       try {
-        const result = await stopRecording();
-        if (!current()) return;
+        const stopped = stopRecording();
+        stopping.current = stopped.catch(() => null);
+        const result = await stopped;
+        if (gone()) return;
         if (!result) throw new Error("No recording available");
-        setIsTranscribing(true);
         const { audioData, sampleRate } = result;
         const duration =
           Number.isFinite(sampleRate) && sampleRate > 0 ? audioData.length / sampleRate : 0;
         const api = window.electronAPI;
-        tempPathRef.current = await api.files.saveAudioWav(audioData, sampleRate);
-        if (!current()) return void deleteTempFile();
+        run.tempPath = await api.files.saveAudioWav(audioData, sampleRate);
+        if (gone()) return void deleteTempFile(run);
         const { fileId, filePath } = await api.audio.stageRecording(
           entryId,
-          tempPathRef.current,
+          run.tempPath,
           duration,
         );
         // The file now lives in the entry.
-        tempPathRef.current = null;
-        if (!current()) return;
+        run.tempPath = null;
+        if (gone()) return;
 
         const transcription = api.transcription;
         if (!transcription) throw new Error("Transcription is not available");
-        removeListener();
-        const run: Run = { entryId, fileId, filePath, finished: false };
-        runRef.current = run;
+        run.fileId = fileId;
+        run.filePath = filePath;
         const listener: TranscriptionListener = (_channel, event) => {
-          if (run.finished || runRef.current !== run || !belongsTo(event, run)) return;
+          if (run.finished || !belongsTo(event, run)) return;
           if (event.type === "success" && event.result) {
-            run.finished = true;
-            setIsTranscribing(false);
-            stopTimer();
-            removeListener();
+            endRun(run);
             const text = event.result.text ?? "";
             if (text.trim() !== "") {
-              callbacks.current.onResult({ text, filePath: run.filePath });
+              handlersOf(run).onResult({ text, filePath });
             } else {
               setError("No text transcribed");
-              callbacks.current.onError("No text transcribed");
+              handlersOf(run).onError("No text transcribed");
             }
           } else if (event.type === "error") {
-            fail(event.error || "Transcription failed");
+            fail(run, event.error || "Transcription failed");
           }
         };
-        listenerRef.current = listener;
+        run.listener = listener;
         transcription.onProgress(listener);
         await transcription.run(filePath, entryId, { fileId, persist: true });
         // The outcome may already have arrived while the run was being started.
-        if (run.finished || runRef.current !== run) return;
-        timerRef.current = setTimeout(() => {
-          if (run.finished || runRef.current !== run) return;
+        if (gone()) return;
+        run.timer = setTimeout(() => {
           // The run goes on; the orchestration still saves its result.
-          fail("Transcription timed out");
+          fail(run, "Transcription timed out");
         }, DICTATION_TIMEOUT_MS);
       } catch (failure) {
-        if (current()) fail(errorText(failure));
-        else void deleteTempFile();
+        if (!gone()) fail(run, errorText(failure));
+        else void deleteTempFile(run);
       }
     },
-    [deleteTempFile, fail, removeListener, stopRecording, stopTimer],
+    [deleteTempFile, endRun, fail, stopRecording],
   );
 
-  const cancelDictation = useCallback(async () => {
-    generation.current++;
-    runRef.current = null;
-    setIsTranscribing(false);
-    setError(null);
-    stopTimer();
-    removeListener();
-    void deleteTempFile();
-    await stopRecording({ discard: true });
-  }, [deleteTempFile, removeListener, stopRecording, stopTimer]);
-
-  useEffect(
-    () => () => {
-      generation.current++;
-      runRef.current = null;
-      removeListener();
-      stopTimer();
-      void deleteTempFile();
+  /** Drops the recording and stops waiting for the runs given (the hook's own ones without handlers: all). */
+  const cancelDictation = useCallback(
+    async (handlers?: DictationHandlers) => {
+      setError(null);
+      for (const run of [...runs.current]) {
+        if (handlers && run.handlers !== handlers) continue;
+        endRun(run);
+        void deleteTempFile(run);
+      }
+      await stopRecording({ discard: true });
     },
-    [deleteTempFile, removeListener, stopTimer],
+    [deleteTempFile, endRun, stopRecording],
   );
+
+  useEffect(() => {
+    const all = runs.current;
+    return () => {
+      for (const run of [...all]) {
+        endRun(run);
+        void deleteTempFile(run);
+      }
+    };
+  }, [deleteTempFile, endRun]);
 
   return {
     isRecording: recorder.isRecording,
     duration: recorder.duration,
-    isTranscribing,
+    isTranscribing: transcribing > 0,
     error: error ?? recorder.error,
     startDictation,
     stopDictation,

@@ -39,6 +39,8 @@ describe("entry search", () => {
     expect(search.mock.calls).toEqual([["abc"]]);
     await answer("abc", [{ entryId: "e1", snippet: "…abc…" }]);
     expect(result.current.searchSnippets).toEqual({ e1: "…abc…" });
+    // The text stays with its results, as typed, for a search box shown again.
+    expect(result.current.searchText).toBe(" abc ");
   });
 
   it("clearing the box clears the snippets at once and cancels the pending search", async () => {

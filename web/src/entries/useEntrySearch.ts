@@ -4,9 +4,13 @@ export const SEARCH_DELAY_MS = 250;
 
 export type SearchSnippets = Record<string, string>;
 
-/** Full-text search of the entries, 250 ms after the last change; answers to older texts are dropped. */
+/**
+ * Full-text search of the entries, 250 ms after the last change; answers to older texts are dropped.
+ * The text is kept with its results, so a search box shown again starts from the text they answer.
+ */
 export function useEntrySearch() {
   const [searchSnippets, setSearchSnippets] = useState<SearchSnippets | null>(null);
+  const [searchText, setSearchText] = useState("");
   const latestQuery = useRef("");
   const pending = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const mounted = useRef(true);
@@ -20,6 +24,7 @@ export function useEntrySearch() {
   }, []);
 
   const onSearchQueryChange = useCallback((text: string) => {
+    setSearchText(text);
     const query = text.trim();
     latestQuery.current = query;
     clearTimeout(pending.current);
@@ -40,5 +45,5 @@ export function useEntrySearch() {
     }, SEARCH_DELAY_MS);
   }, []);
 
-  return { onSearchQueryChange, searchSnippets };
+  return { onSearchQueryChange, searchSnippets, searchText };
 }

@@ -141,7 +141,9 @@ export function TagPicker({ entryTags, allEntries, onAdd }: TagPickerProps) {
             onValueChange={setSearch}
           />
           <CommandList>
-            <CommandEmpty>No tags yet.</CommandEmpty>
+            <CommandEmpty>
+              {offered.length === 0 && !canCreate ? "No tags yet." : "No matching tags."}
+            </CommandEmpty>
             {offered.length > 0 && (
               <CommandGroup heading="Tags">
                 {offered.map((tag) => (

@@ -1,10 +1,13 @@
 // The inbox route: the selected entry beside its marglets, with the take-deletion and microphone dialogs.
-import { useCallback, useRef } from "react";
+import { useCallback, useMemo, useRef } from "react";
+import { markdownToHtml } from "../ai/markdown";
 import { useEntries } from "../entries/context";
 import { MargletsPanel } from "../marglets";
 import { DeleteTakeDialog, useAudioPlayer, useEntrySegments } from "../takes";
 import { useAudioImport } from "../transcription/useAudioImport";
 import { useTranscriptionEvents } from "../transcription/useTranscriptionEvents";
+import type { LeftRecordingNotes } from "../inline-recorder/useInlineRecording";
+import { useEditorContentStore } from "./editorContentStore";
 import { EntryPlaceholder } from "./EntryPlaceholder";
 import { EntrySplitLayout } from "./EntrySplitLayout";
 import { EntryView } from "./EntryView";
@@ -25,6 +28,22 @@ export function EntryPage() {
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
   const { maybeAutoTitle } = editor;
+  // A recording's entry left while it ran: its note as held for a revisit, else as stored.
+  const leftNotes = useMemo<LeftRecordingNotes>(
+    () => ({
+      read: (id) =>
+        useEditorContentStore.getState().getPolishedContent(id) ||
+        markdownToHtml(
+          entriesRef.current.find((entry) => entry.id === id)?.polishedText ?? "",
+          "block",
+        ),
+      write: async (id, html) => {
+        useEditorContentStore.getState().setPolishedContent(id, html);
+        await updateEntry(id, { polishedText: html });
+      },
+    }),
+    [updateEntry],
+  );
   const { reload } = segments;
   const { inlineRecording, micPermissionDialog } = useTranscriptionEvents(selectedId, {
     getEntry: (id) => entriesRef.current.find((entry) => entry.id === id),
@@ -33,6 +52,7 @@ export function EntryPage() {
       maybeAutoTitle(id, text, { force: true });
       if (id === selectedRef.current) void reload();
     },
+    notes: leftNotes,
   });
 
   // The data services rewrite the raw text when a take goes; copy and export read the context's copy.

@@ -120,7 +120,7 @@ function updateOwnBlock(editor: Editor, id: string, patch: Record<string, unknow
 }
 
 // Markup that a transcript or a polisher may answer with; plain text becomes one paragraph.
-const HTML_LIKE = /<\/?[a-z][\s\S]*>/i;
+export const HTML_LIKE = /<\/?[a-z][\s\S]*>/i;
 
 /** Sanitised markup as the editor's blocks; parsed here, since markup that reads as bare text would otherwise go in with its tags as text. */
 function htmlBlocks(editor: Editor, html: string) {
@@ -147,6 +147,12 @@ function insertText(editor: Editor, storage: AudioRecorderStorage, id: string, t
     : [{ type: "paragraph", content: [{ type: "text", text }] }];
   // The caret stays where the user is typing.
   return editor.commands.insertContentAt(range, content, { updateSelection: false });
+}
+
+/** Puts a transcript in place of the recording's block in an editor other than the one it started in. */
+export function insertTranscript(editor: Editor, id: string, text: string): boolean {
+  if (editor.isDestroyed || !findRecorderBlock(editor.state.doc, id, "own")) return false;
+  return insertText(editor, editor.storage.audioRecorder, id, text);
 }
 
 export type AudioRecorderOptions = InlineRecordingCallbacks;

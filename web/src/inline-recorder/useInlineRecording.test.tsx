@@ -6,7 +6,8 @@ import type { MicrophoneAccessResult } from "../compat/system";
 import { buildEditorExtensions } from "../editor/extensions";
 import { MicrophonePermissionDialog } from "../entry-page/MicrophonePermissionDialog";
 import type { RecordingHostArgs } from "./types";
-import { useInlineRecording } from "./useInlineRecording";
+import { useSettingsStore } from "../settings/store";
+import { useInlineRecording, type LeftRecordingNotes } from "./useInlineRecording";
 
 const toast = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
@@ -17,16 +18,33 @@ const dictation = vi.hoisted(() => ({
     onResult(r: { text: string; filePath: string }): void;
     onError(m: string): void;
   },
-  startDictation: vi.fn(async () => true),
-  stopDictation: vi.fn(async (_entryId: string) => {}),
-  cancelDictation: vi.fn(async () => {}),
+  options: {} as { onDeviceFallback?(deviceId: string): void },
+  fresh: true,
+  startDictation: vi.fn(async (_deviceId?: string) => true),
+  // A stop's own handlers take the place of the hook's: the test plays them.
+  stopDictation: vi.fn(
+    async (
+      _entryId: string,
+      handlers?: {
+        onResult(r: { text: string; filePath: string }): void;
+        onError(m: string): void;
+      },
+    ) => {
+      if (handlers) dictation.callbacks = handlers;
+    },
+  ),
+  cancelDictation: vi.fn(async (_handlers?: unknown) => {}),
 }));
 vi.mock("../capture", () => ({
   useDictation: (
     onResult: (r: { text: string; filePath: string }) => void,
     onError: (m: string) => void,
+    options: { onDeviceFallback?(deviceId: string): void } = {},
   ) => {
-    dictation.callbacks = { onResult, onError };
+    // The hook's own callbacks until a stop brings its own; a re-render does not take them back.
+    if (dictation.fresh) dictation.callbacks = { onResult, onError };
+    dictation.fresh = false;
+    dictation.options = options;
     return {
       isRecording: false,
       isTranscribing: false,
@@ -51,6 +69,7 @@ beforeEach(() => {
   window.electronAPI = {
     permissions: { requestMicrophoneAccess: access, openMicrophoneSettings: openSettings },
   } as unknown as ElectronAPI;
+  dictation.fresh = true;
   dictation.startDictation.mockClear();
   dictation.stopDictation.mockClear();
   dictation.cancelDictation.mockClear();
@@ -62,8 +81,33 @@ const args = (recordingId: string) =>
   ({ recordingId, editor: {}, selection: {} }) as unknown as RecordingHostArgs;
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
-function mountHook(entryId: string | null = "entry-1") {
-  return renderHook((id: string | null) => useInlineRecording(id), { initialProps: entryId });
+function mountHook(entryId: string | null = "entry-1", notes?: LeftRecordingNotes) {
+  return renderHook((id: string | null) => useInlineRecording(id, notes), {
+    initialProps: entryId,
+  });
+}
+
+/** An editor that stands in for the real one: it only tells when it goes away. */
+function fakeEditor() {
+  const onDestroy: (() => void)[] = [];
+  return {
+    editor: {
+      on: (name: string, fn: () => void) => name === "destroy" && onDestroy.push(fn),
+    } as unknown as Editor,
+    destroy: () => act(() => onDestroy.forEach((fn) => fn())),
+  };
+}
+
+/** Stored notes of entries, as the entry page keeps them. */
+function fakeNotes(initial: Record<string, string>) {
+  const html = { ...initial };
+  const notes: LeftRecordingNotes = {
+    read: (id) => html[id] ?? "",
+    write: vi.fn(async (id: string, next: string) => {
+      html[id] = next;
+    }),
+  };
+  return { notes, html };
 }
 
 describe("the microphone gate", () => {
@@ -169,7 +213,7 @@ describe("one recording at a time", () => {
     expect(dictation.cancelDictation).not.toHaveBeenCalled();
 
     const stopped = host.onStopRecording!(args("rec-a"));
-    expect(dictation.stopDictation).toHaveBeenCalledWith("entry-1");
+    expect(dictation.stopDictation).toHaveBeenCalledWith("entry-1", expect.anything());
     dictation.callbacks!.onResult({ text: "hello", filePath: "x.wav" });
     await expect(stopped).resolves.toEqual({ transcript: "hello" });
     await expect(host.onBeforeRecording!()).resolves.toEqual({ allowed: true });
@@ -182,7 +226,7 @@ describe("one recording at a time", () => {
     rerender("entry-2");
     expect(result.current.inlineRecording).toBe(host);
     const stopped = host.onStopRecording!(args("rec-a"));
-    expect(dictation.stopDictation).toHaveBeenCalledWith("entry-1");
+    expect(dictation.stopDictation).toHaveBeenCalledWith("entry-1", expect.anything());
     dictation.callbacks!.onError("Transcription produced no segments");
     await expect(stopped).rejects.toThrow("Transcription produced no segments");
   });
@@ -220,6 +264,104 @@ describe("one recording at a time", () => {
     host.onError!("");
     expect(toast.error).toHaveBeenLastCalledWith("Recording unavailable", {
       description: "Could not start recording.",
+      duration: 7_000,
+      id: "inline-recording-error",
+    });
+  });
+});
+
+describe("the chosen microphone", () => {
+  afterEach(() =>
+    useSettingsStore.setState({
+      audioConfig: { ...useSettingsStore.getState().audioConfig, microphoneId: "default" },
+    }),
+  );
+
+  it("records from the device chosen in the settings, and from the default one otherwise", async () => {
+    const audioConfig = useSettingsStore.getState().audioConfig;
+    const host = mountHook().result.current.inlineRecording;
+    for (const [chosen, asked] of [
+      ["usb-mic-2", "usb-mic-2"],
+      ["default", undefined],
+      ["", undefined],
+    ] as const) {
+      useSettingsStore.setState({ audioConfig: { ...audioConfig, microphoneId: chosen } });
+      await host.onStartRecording!(args(`rec-${chosen}`));
+      expect(dictation.startDictation).toHaveBeenLastCalledWith(asked);
+      host.onCancelRecording!(args(`rec-${chosen}`));
+    }
+  });
+
+  it("says once that a missing chosen device was replaced by the default one", () => {
+    mountHook();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    dictation.options.onDeviceFallback!("gone-mic");
+    dictation.options.onDeviceFallback!("gone-mic");
+    expect(toast.error).toHaveBeenCalledTimes(1);
+    expect(toast.error).toHaveBeenLastCalledWith("Chosen microphone not found", {
+      description: "Recording from the default microphone instead.",
+      duration: 7_000,
+      id: "microphone-missing",
+    });
+  });
+});
+
+describe("a recording whose entry is left", () => {
+  const NOTE =
+    '<p>before</p><audio-recorder id="rec-a" status="recording"></audio-recorder><p>after</p>';
+
+  it("stops, shows as transcribing in its entry's note, then its text takes the block's place; the next entry records at once", async () => {
+    const { notes, html } = fakeNotes({ "entry-1": NOTE });
+    const { result, rerender } = mountHook("entry-1", notes);
+    const host = result.current.inlineRecording;
+    const first = fakeEditor();
+    await host.onStartRecording!({ ...args("rec-a"), editor: first.editor } as RecordingHostArgs);
+
+    rerender("entry-2");
+    first.destroy();
+    expect(dictation.stopDictation).toHaveBeenCalledWith("entry-1", expect.anything());
+    await flush();
+    expect(html["entry-1"]).toBe(
+      '<p>before</p><audio-recorder id="rec-a" status="transcribing"></audio-recorder><p>after</p>',
+    );
+    await expect(host.onBeforeRecording!()).resolves.toEqual({ allowed: true });
+
+    dictation.callbacks!.onResult({ text: " spoken words ", filePath: "x.wav" });
+    await flush();
+    expect(html["entry-1"]).toBe("<p>before</p><p>spoken words</p><p>after</p>");
+  });
+
+  it("a recording stopped before its entry was left lands there too; a failure marks its block and tells", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const transcribing = NOTE.replace('"recording"', '"transcribing"');
+    const { notes, html } = fakeNotes({
+      "entry-1": transcribing,
+      "entry-2": NOTE.replace("rec-a", "rec-b"),
+    });
+    const { result, rerender } = mountHook("entry-1", notes);
+    const host = result.current.inlineRecording;
+    const first = fakeEditor();
+    await host.onStartRecording!({ ...args("rec-a"), editor: first.editor } as RecordingHostArgs);
+    const stopped = host.onStopRecording!(args("rec-a"));
+    rerender("entry-2");
+    first.destroy();
+    expect(dictation.stopDictation).toHaveBeenCalledTimes(1);
+    dictation.callbacks!.onResult({ text: "said", filePath: "x.wav" });
+    await expect(stopped).resolves.toEqual({ transcript: "said" });
+    await flush();
+    expect(html["entry-1"]).toBe("<p>before</p><p>said</p><p>after</p>");
+
+    const second = fakeEditor();
+    await host.onStartRecording!({ ...args("rec-b"), editor: second.editor } as RecordingHostArgs);
+    rerender("entry-3");
+    second.destroy();
+    dictation.callbacks!.onError("Transcription timed out");
+    await flush();
+    expect(html["entry-2"]).toBe(
+      '<p>before</p><audio-recorder id="rec-b" status="error" errormessage="Transcription timed out"></audio-recorder><p>after</p>',
+    );
+    expect(toast.error).toHaveBeenLastCalledWith("Recording unavailable", {
+      description: "Transcription timed out",
       duration: 7_000,
       id: "inline-recording-error",
     });

@@ -1,8 +1,13 @@
 // The entry page's side of the recorder block: the microphone gate with its dialog, and the dictation
-// that records a take into the entry and hands its transcript back to the block that asked.
+// that records a take into the entry and hands its transcript back to the block that asked. Leaving
+// the entry stops its recording; the transcript then lands in that entry's note all the same.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { showErrorToast } from "../app/toasts";
-import { useDictation, type DictationResult } from "../capture";
+import { useDictation, type DictationHandlers } from "../capture";
+import { getActivePolishedEditor } from "../editor/activeEditor";
+import { useSettingsStore } from "../settings/store";
+import { findRecorderBlock, insertTranscript } from "./extension";
+import { changeStoredBlock, type StoredBlockChange } from "./storedNote";
 import type { InlineRecordingCallbacks, RecordingGateAnswer, RecordingHostArgs } from "./types";
 
 export const INLINE_RECORDING_TEXTS = {
@@ -12,6 +17,8 @@ export const INLINE_RECORDING_TEXTS = {
   unconfirmed: "Microphone access could not be confirmed.",
   noEntry: "Cannot start inline recording: No entry ID provided",
   noRecording: "No recording available",
+  micMissingTitle: "Chosen microphone not found",
+  micMissing: "Recording from the default microphone instead.",
 } as const;
 export const INLINE_RECORDING_TOAST_ID = "inline-recording-error";
 
@@ -31,11 +38,21 @@ export interface InlineRecording {
   micPermissionDialog: MicPermissionDialogState;
 }
 
-/** The recording this page runs: its block and the entry that receives the take. */
+/** Where a recording whose entry was left ends: the entry's note as stored and as held for a revisit. */
+export interface LeftRecordingNotes {
+  /** The entry's note as HTML, "" when it has none. */
+  read(entryId: string): string;
+  write(entryId: string, html: string): Promise<void>;
+}
+
+/** A recording this page runs: its block, the entry that receives the take, and its editor. */
 interface ActiveRecording {
   recordingId: string;
   entryId: string;
+  handlers: DictationHandlers;
   pending: { resolve(value: { transcript: string }): void; reject(error: Error): void } | null;
+  /** Its editor went away (another entry was opened): the outcome goes to the stored note. */
+  left: boolean;
 }
 
 function reportError(message: string) {
@@ -46,30 +63,109 @@ function reportError(message: string) {
   });
 }
 
-export function useInlineRecording(entryId: string | null | undefined): InlineRecording {
+// Chosen microphones found missing in this run of the program; each is reported once.
+const missingReported = new Set<string>();
+
+function reportDeviceFallback(deviceId: string) {
+  console.warn(`The chosen microphone (${deviceId}) is not available; recording from the default.`);
+  if (missingReported.has(deviceId)) return;
+  missingReported.add(deviceId);
+  showErrorToast(INLINE_RECORDING_TEXTS.micMissingTitle, INLINE_RECORDING_TEXTS.micMissing, {
+    id: "microphone-missing",
+  });
+}
+
+/** The microphone chosen in the settings, or none for the system's default. */
+function chosenMicrophone(): string | undefined {
+  const id = useSettingsStore.getState().audioConfig?.microphoneId;
+  return id && id !== "default" ? id : undefined;
+}
+
+export function useInlineRecording(
+  entryId: string | null | undefined,
+  notes?: LeftRecordingNotes,
+): InlineRecording {
   const entryRef = useRef(entryId ?? null);
   entryRef.current = entryId ?? null;
-  // One recording at a time, from the start of its gate until its transcript or failure.
+  const notesRef = useRef(notes);
+  notesRef.current = notes;
+  // One recording at a time in the editor on screen, from the start of its gate until its transcript or failure.
   const active = useRef<ActiveRecording | null>(null);
   const gateOpen = useRef(false);
   const [dialogOpen, setDialogOpen] = useState(false);
   const dialogAnswer = useRef<((answer: RecordingGateAnswer) => void) | null>(null);
 
-  const settle = useCallback((outcome: { transcript: string } | Error) => {
-    const run = active.current;
-    // A failure of the capture before any stop: the stop reports it as "No recording available".
-    if (!run?.pending) return;
-    active.current = null;
-    if (outcome instanceof Error) run.pending.reject(outcome);
-    else run.pending.resolve(outcome);
+  /** A left recording's block in the note: in the editor when its entry is open again, else as stored. */
+  const changeLeftBlock = useCallback(async (run: ActiveRecording, change: StoredBlockChange) => {
+    const editor = getActivePolishedEditor();
+    if (
+      editor &&
+      !editor.isDestroyed &&
+      findRecorderBlock(editor.state.doc, run.recordingId, "own")
+    ) {
+      if ("transcript" in change) {
+        if (insertTranscript(editor, run.recordingId, change.transcript)) return;
+      } else {
+        editor.commands.setRecordingStatus(change.status, {
+          recordingId: run.recordingId,
+          errorMessage: change.status === "error" ? change.message : null,
+        });
+        return;
+      }
+    }
+    const store = notesRef.current;
+    if (!store) return;
+    const before = store.read(run.entryId);
+    const after = changeStoredBlock(before, run.recordingId, change);
+    if (after !== before) await store.write(run.entryId, after);
   }, []);
 
+  const settle = useCallback(
+    (run: ActiveRecording, outcome: { transcript: string } | Error) => {
+      if (run.left) {
+        if (outcome instanceof Error) reportError(outcome.message);
+        const change: StoredBlockChange =
+          outcome instanceof Error
+            ? { status: "error", message: outcome.message }
+            : { transcript: outcome.transcript.trim() };
+        changeLeftBlock(run, change).catch((error: unknown) =>
+          console.error("Failed to put the recording into its entry:", error),
+        );
+      }
+      // A failure of the capture before any stop: the stop reports it as "No recording available".
+      if (!run.pending) return;
+      if (active.current === run) active.current = null;
+      if (outcome instanceof Error) run.pending.reject(outcome);
+      else run.pending.resolve(outcome);
+    },
+    [changeLeftBlock],
+  );
+
   const dictation = useDictation(
-    useCallback((result: DictationResult) => settle({ transcript: result.text }), [settle]),
-    useCallback((message: string) => settle(new Error(message)), [settle]),
+    useCallback(() => {}, []),
+    useCallback(() => {}, []),
+    { onDeviceFallback: reportDeviceFallback },
   );
   const dictationRef = useRef(dictation);
   dictationRef.current = dictation;
+
+  /** The recording's editor went away: it stops and is transcribed into its own entry, never left running. */
+  const leave = useCallback(
+    (run: ActiveRecording) => {
+      if (active.current !== run) return;
+      active.current = null;
+      run.left = true;
+      if (run.pending) return;
+      run.pending = { resolve: () => {}, reject: () => {} };
+      void changeLeftBlock(run, { status: "transcribing" }).catch((error: unknown) =>
+        console.error("Failed to mark the recording in its entry:", error),
+      );
+      dictationRef.current.stopDictation(run.entryId, run.handlers).catch((error: unknown) => {
+        settle(run, error instanceof Error ? error : new Error(String(error)));
+      });
+    },
+    [changeLeftBlock, settle],
+  );
 
   const closeDialog = useCallback((answer: RecordingGateAnswer) => {
     const answerGate = dialogAnswer.current;
@@ -81,8 +177,7 @@ export function useInlineRecording(entryId: string | null | undefined): InlineRe
   const askAccess = useCallback(() => window.electronAPI.permissions.requestMicrophoneAccess(), []);
 
   const onBeforeRecording = useCallback(async (): Promise<RecordingGateAnswer> => {
-    const { isRecording, isTranscribing } = dictationRef.current;
-    if (active.current || gateOpen.current || isRecording || isTranscribing) {
+    if (active.current || gateOpen.current || dictationRef.current.isRecording) {
       return { allowed: false, message: INLINE_RECORDING_TEXTS.busy };
     }
     gateOpen.current = true;
@@ -122,17 +217,30 @@ export function useInlineRecording(entryId: string | null | undefined): InlineRe
 
   const onDismiss = useCallback(() => closeDialog({ allowed: false }), [closeDialog]);
 
-  const onStartRecording = useCallback(async ({ recordingId }: RecordingHostArgs) => {
-    const { isRecording, isTranscribing } = dictationRef.current;
-    // A second start that slipped past the gate ends in its own block, never in the running one.
-    if (active.current || isRecording || isTranscribing)
-      throw new Error(INLINE_RECORDING_TEXTS.busy);
-    const target = entryRef.current;
-    if (!target) throw new Error(INLINE_RECORDING_TEXTS.noEntry);
-    active.current = { recordingId, entryId: target, pending: null };
-    // A capture that fails here surfaces when the recording is stopped.
-    await dictationRef.current.startDictation();
-  }, []);
+  const onStartRecording = useCallback(
+    async ({ recordingId, editor }: RecordingHostArgs) => {
+      // A second start that slipped past the gate ends in its own block, never in the running one.
+      if (active.current || dictationRef.current.isRecording)
+        throw new Error(INLINE_RECORDING_TEXTS.busy);
+      const target = entryRef.current;
+      if (!target) throw new Error(INLINE_RECORDING_TEXTS.noEntry);
+      const run: ActiveRecording = {
+        recordingId,
+        entryId: target,
+        pending: null,
+        left: false,
+        handlers: {
+          onResult: (result) => settle(run, { transcript: result.text }),
+          onError: (message) => settle(run, new Error(message)),
+        },
+      };
+      active.current = run;
+      if (typeof editor?.on === "function") editor.on("destroy", () => leave(run));
+      // A capture that fails here surfaces when the recording is stopped.
+      await dictationRef.current.startDictation(chosenMicrophone());
+    },
+    [leave, settle],
+  );
 
   const onStopRecording = useCallback(
     ({ recordingId }: RecordingHostArgs) => {
@@ -144,8 +252,8 @@ export function useInlineRecording(entryId: string | null | undefined): InlineRe
       return new Promise<{ transcript: string }>((resolve, reject) => {
         run.pending = { resolve, reject };
         console.log(`[useInlineRecording] Stopping dictation with entry ID: ${run.entryId}`);
-        dictationRef.current.stopDictation(run.entryId).catch((error: unknown) => {
-          settle(error instanceof Error ? error : new Error(String(error)));
+        dictationRef.current.stopDictation(run.entryId, run.handlers).catch((error: unknown) => {
+          settle(run, error instanceof Error ? error : new Error(String(error)));
         });
       });
     },
@@ -156,7 +264,7 @@ export function useInlineRecording(entryId: string | null | undefined): InlineRe
     const run = active.current;
     if (!run || run.recordingId !== recordingId) return;
     active.current = null;
-    void dictationRef.current.cancelDictation();
+    void dictationRef.current.cancelDictation(run.handlers);
   }, []);
 
   const onPolishText = useCallback(

@@ -12,6 +12,7 @@ export const TEXTS = {
   saveFailed: "Failed to save transcription",
   notOwned: "Audio file does not belong to entry",
   unknown: "Unknown error",
+  timedOut: "Transcription timed out",
 } as const;
 
 export const providerMissingText = (name: string) => `Audio provider not found for model: ${name}`;

@@ -390,6 +390,59 @@ describe("runs of one entry", () => {
   });
 });
 
+describe("a run whose final event never comes", () => {
+  it("ends as timed out after the bound of the other waits; the next run goes on, and a late result is still saved", async () => {
+    await t.useModel("local");
+    const entryId = await t.newEntry();
+    const stuck = await t.addTake(entryId, "stuck.wav");
+    const next = await t.addTake(entryId, "next.wav");
+    const { TRANSCRIPTION_WAIT_MS } = await import("./wait");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      await t.transcriptionService.run("x", entryId, { fileId: stuck.fileId, persist: true });
+      await t.transcriptionService.run("x", entryId, { fileId: next.fileId, persist: true });
+      await flush();
+      expect(t.runs.map((run) => run.fileId)).toEqual([stuck.fileId]);
+
+      vi.advanceTimersByTime(TRANSCRIPTION_WAIT_MS - 1);
+      await flush();
+      expect(finals()).toEqual([]);
+      vi.advanceTimersByTime(1);
+      await flush();
+      expect(finals()).toEqual([
+        { type: "error", entryId, fileId: stuck.fileId, error: "Transcription timed out" },
+      ]);
+      expect(t.runs.map((run) => run.fileId)).toEqual([stuck.fileId, next.fileId]);
+
+      t.emit({
+        type: "success",
+        entryId,
+        fileId: stuck.fileId,
+        result: { text: "late text", segments: [SEGMENTS[0]] },
+      });
+      await flush();
+      expect(finals().at(-1)).toMatchObject({ type: "success", fileId: stuck.fileId });
+      expect(await t.page.AudioFilesService.getSegmentsForFile(stuck.fileId)).toHaveLength(1);
+
+      t.emit({
+        type: "success",
+        entryId,
+        fileId: next.fileId,
+        result: { text: "next text", segments: [SEGMENTS[1]] },
+      });
+      await flush();
+      expect(finals().at(-1)).toMatchObject({ type: "success", fileId: next.fileId });
+      expect(await t.page.AudioFilesService.getSegmentsForFile(next.fileId)).toHaveLength(1);
+      // Settled runs leave no timer behind to fail them later.
+      vi.advanceTimersByTime(TRANSCRIPTION_WAIT_MS);
+      await flush();
+      expect(finals()).toHaveLength(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("cloud transcription", () => {
   async function captureUploads(reply: unknown) {
     const { setProviderTransport } = await import("../ai/providers/client");

@@ -27,12 +27,15 @@ import {
 export const WORKER_EVENT = "transcription:worker";
 export const DEFAULT_LOCAL_MODEL_FILE = "ggml-small.bin";
 export const DEFAULT_THREADS = 4;
+/** How long anything waits for a run's final event. */
+export const TRANSCRIPTION_WAIT_MS = 600_000;
 
 /** The one run of an entry that may be active; later runs of the entry wait for its final event. */
 interface ActiveRun {
   fileId?: string;
   record?: TrackingRecord;
   finish(): void;
+  timer?: ReturnType<typeof setTimeout>;
 }
 
 type WorkerEvent = TranscriptionEvent & { result?: Partial<TranscriptionResult>; error?: string };
@@ -40,6 +43,8 @@ type WorkerEvent = TranscriptionEvent & { result?: Partial<TranscriptionResult>;
 const listeners = new Set<TranscriptionListener>();
 let subscribed = false;
 const active = new Map<string, ActiveRun>();
+// Per entry: runs whose final event did not come in time; a late outcome of one is still saved.
+const overdue = new Map<string, ActiveRun[]>();
 // Per entry: settles when the last run queued for it has delivered its final event.
 const chains = new Map<string, Promise<void>>();
 
@@ -60,11 +65,31 @@ function withFileId<T extends object>(event: T, fileId: string | undefined): T {
   return fileId === undefined ? event : { ...event, fileId };
 }
 
+function forgetOverdue(entryId: string, run: ActiveRun): void {
+  const late = overdue.get(entryId);
+  if (!late?.includes(run)) return;
+  const rest = late.filter((other) => other !== run);
+  if (rest.length > 0) overdue.set(entryId, rest);
+  else overdue.delete(entryId);
+}
+
 /** Delivers the run's last event and lets the next run of the entry start. */
 function finishRun(entryId: string, run: ActiveRun, event: TranscriptionEvent): void {
+  clearTimeout(run.timer);
   if (active.get(entryId) === run) active.delete(entryId);
+  else forgetOverdue(entryId, run);
   run.record = undefined;
   deliver(event);
+  run.finish();
+}
+
+/** A run without its final event in time ends as failed, so later runs of the entry go on. */
+function giveUp(entryId: string, run: ActiveRun): void {
+  if (active.get(entryId) !== run) return;
+  active.delete(entryId);
+  overdue.set(entryId, [...(overdue.get(entryId) ?? []), run]);
+  console.error(`[Transcription] No outcome for entry ${entryId} in time; later runs go on`);
+  deliver(withFileId({ type: "error", entryId, error: TEXTS.timedOut }, run.fileId));
   run.finish();
 }
 
@@ -97,10 +122,11 @@ function toResult(result: Partial<TranscriptionResult>): TranscriptionResult {
   };
 }
 
-/** The entry's active run when the event is its own (the worker echoes the take's id). */
+/** The entry's run the event is of (the worker echoes the take's id): the active one, else an overdue one. */
 function runOf(entryId: string, fileId: string | undefined): ActiveRun | undefined {
   const run = active.get(entryId);
-  return run && run.fileId === fileId ? run : undefined;
+  if (run && run.fileId === fileId) return run;
+  return overdue.get(entryId)?.find((late) => late.fileId === fileId);
 }
 
 async function audioExists(record: TrackingRecord): Promise<boolean> {
@@ -305,6 +331,7 @@ function run(filePath: string, entryId: string, options: TranscriptionRunOptions
   if (options.fileId) current.fileId = options.fileId;
   void previous.then(() => {
     active.set(entryId, current);
+    current.timer = setTimeout(() => giveUp(entryId, current), TRANSCRIPTION_WAIT_MS);
     return start(filePath, entryId, options, current);
   });
   return Promise.resolve();

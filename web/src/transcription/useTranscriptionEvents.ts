@@ -7,12 +7,18 @@ import type { Entry, EntryPatch } from "../data/services";
 import { showErrorToast } from "../app/toasts";
 import { useTranscriptionProgressStore } from "./progressStore";
 import { transcriptionService } from "./service";
-import { useInlineRecording, type InlineRecording } from "../inline-recorder/useInlineRecording";
+import {
+  useInlineRecording,
+  type InlineRecording,
+  type LeftRecordingNotes,
+} from "../inline-recorder/useInlineRecording";
 
 export interface TranscriptionEventCallbacks {
   getEntry(entryId: string): Entry | undefined | null;
   updateEntry(entryId: string, patch: EntryPatch): Promise<unknown>;
   onTranscribed?(entryId: string, text: string): void;
+  /** The notes a recording ends in when its entry was left while it ran. */
+  notes?: LeftRecordingNotes;
 }
 
 type Role = "page" | "background";
@@ -88,7 +94,7 @@ export function useTranscriptionEvents(
   callbacks: TranscriptionEventCallbacks,
 ): InlineRecording {
   useHandler("page", callbacks);
-  return useInlineRecording(entryId);
+  return useInlineRecording(entryId, callbacks.notes);
 }
 
 /** The shell's handling while no entry page is mounted; it steps back while one is. */

@@ -1,8 +1,8 @@
 // Waiting for the final event of one run.
 import type { TranscriptionListener } from "./types";
-import { transcriptionService } from "./service";
+import { TRANSCRIPTION_WAIT_MS, transcriptionService } from "./service";
 
-export const TRANSCRIPTION_WAIT_MS = 600_000;
+export { TRANSCRIPTION_WAIT_MS };
 
 /**
  * Resolves on the entry's success event and rejects on its error event or after the time-out. With

@@ -18,6 +18,8 @@ export interface AppSidebarProps {
   navigate(path: string): void;
   onSearchQueryChange(text: string): void;
   searchSnippets: SearchSnippets | null;
+  /** The text the snippets answer. */
+  searchText?: string;
   searchInputRef?: Ref<HTMLInputElement>;
 }
 

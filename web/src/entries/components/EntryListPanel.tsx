@@ -60,6 +60,8 @@ export interface EntryListPanelProps {
   selectedId: string | null;
   isLoading: boolean;
   searchSnippets: SearchSnippets | null;
+  /** The text the snippets answer: a panel shown again starts from it. */
+  searchText?: string;
   searchInputRef?: Ref<HTMLInputElement>;
   onSelectEntry(id: string): void;
   onToggleFavorite(id: string): void;
@@ -82,6 +84,7 @@ export function EntryListPanel({
   selectedId,
   isLoading,
   searchSnippets,
+  searchText: heldSearchText = "",
   searchInputRef,
   onSelectEntry,
   onToggleFavorite,
@@ -90,7 +93,7 @@ export function EntryListPanel({
   onImportAudio,
   onSearchQueryChange,
 }: EntryListPanelProps) {
-  const [searchText, setSearchText] = useState("");
+  const [searchText, setSearchText] = useState(heldSearchText);
   const [filter, setFilter] = useState<EntryFilter>("inbox");
   const [activeTags, setActiveTags] = useState<string[]>([]);
   const [trashDialogOpen, setTrashDialogOpen] = useState(false);

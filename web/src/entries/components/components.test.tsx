@@ -176,6 +176,17 @@ describe("entry list", () => {
     expect(props.onSearchQueryChange).toHaveBeenLastCalledWith("zzz");
   });
 
+  it("a panel shown again starts from the search text its snippets answer", () => {
+    renderSidebar({
+      items: [item("m", { title: "Groceries" }), item("n")],
+      searchText: "milk",
+      searchSnippets: { m: "buy milk" },
+    });
+    expect((screen.getByPlaceholderText("Search...") as HTMLInputElement).value).toBe("milk");
+    expect(screen.getByText("buy milk")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Open entry Title n" })).toBeNull();
+  });
+
   it("the tag button is disabled when no live entry has a tag", () => {
     renderSidebar({ items: [item("a"), item("t", { tags: ["old"], status: "deleted" })] });
     expect(

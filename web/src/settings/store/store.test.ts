@@ -585,6 +585,19 @@ describe("actions", () => {
     await vi.waitFor(() => expect(state().appReady).toBe(true), { timeout: 5000 });
   });
 
+  it("counts the telemetry question as answered only once the answer is stored", async () => {
+    await loaded();
+    let release!: () => void;
+    holdWrites = new Promise<void>((resolve) => (release = resolve));
+    const saving = state().setTelemetryEnabled(false, "onboarding");
+    await vi.waitFor(() => expect(state().telemetryEnabled).toBe(false));
+    expect(state().telemetryPreferenceResolved).toBe(false);
+    release();
+    await saving;
+    expect(state().telemetryPreferenceResolved).toBe(true);
+    expect(await stored("telemetry_enabled")).toBe(false);
+  });
+
   it("stores the telemetry answer through the layer", async () => {
     await loaded();
     await state().setTelemetryEnabled(false, "onboarding");

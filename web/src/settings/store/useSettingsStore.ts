@@ -479,12 +479,14 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     },
 
     async setTelemetryEnabled(enabled, source = "settings") {
+      // The question counts as answered only once the answer is stored: the onboarding waits for that.
       await change(
-        { telemetryEnabled: enabled, telemetryPreferenceResolved: true },
+        { telemetryEnabled: enabled },
         {
           message: "Failed to save telemetry preference:",
           write: async () => {
             await api().telemetry.setPreference(enabled, source);
+            set({ telemetryPreferenceResolved: true });
           },
         },
       );
