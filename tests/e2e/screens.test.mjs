@@ -1,7 +1,7 @@
 // Every screen of the program in the light and the dark theme, at the default window size and at the
-// smallest one: a screenshot of each under build/screens/ for a person to look at, and the layout check
-// (layout-check.mjs) on each. One program walks from the first start through the screens; a second one
-// shows the panel of a database that cannot be opened.
+// smallest one: a screenshot of each under build/screens/ for a person to look at, the layout check
+// (layout-check.mjs) and the accessibility check (a11y-check.mjs) on each. One program walks from the
+// first start through the screens; a second one shows the panel of a database that cannot be opened.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -27,6 +27,7 @@ import {
   until,
   WAIT_MS,
 } from "./entry-page-support.mjs";
+import { checkAccessibility } from "./a11y-check.mjs";
 import { launch, repoRoot, withTimeout } from "./harness.mjs";
 import { checkLayout } from "./layout-check.mjs";
 import { SETUP_LOCAL_MODEL, SETUP_SPEECH_MODEL, startModelServer } from "./model-server.mjs";
@@ -78,6 +79,8 @@ async function shoot(app, screen, findings, { again } = {}) {
       const name = `${screen}-${theme}-${size.name}`;
       // The check waits for the screen to settle, so the shot after it shows the screen at rest.
       for (const finding of await checkLayout(app)) findings.push(`${name}: ${finding}`);
+      for (const finding of await checkAccessibility(app))
+        findings.push(`${name}: ${finding}`);
       const png = await withTimeout(app.driver.takeScreenshot(), 20_000, "screenshot");
       fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(png, "base64"));
     }
@@ -275,11 +278,11 @@ function report(findings) {
   assert.equal(
     findings.length,
     0,
-    `layout faults (shots in build/screens):\n${findings.join("\n")}`,
+    `layout and accessibility faults (shots in build/screens):\n${findings.join("\n")}`,
   );
 }
 
-describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
+describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
   let server;
   before(async () => {
     server = await startModelServer();
@@ -543,6 +546,43 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
         /text "Clipped" .* cut off .* without an ellipsis/,
         /button "A tab with a long name" .* is cut off by div/,
         /text "A tab with a long name" .* cut off .* without an ellipsis/,
+      ];
+      for (const pattern of expected) {
+        assert.ok(
+          findings.some((f) => pattern.test(f)),
+          `${pattern} in:\n${findings.join("\n")}`,
+        );
+      }
+      assert.equal(findings.length, expected.length, findings.join("\n"));
+    });
+
+    // The accessibility check on a board of its own (the screen under it hidden): serious and critical
+    // faults are found, each with its rule, its element and what is wrong; a minor one is left out.
+    test("the accessibility check finds serious and critical violations and leaves lesser ones", async () => {
+      await app.driver.executeScript(`
+        for (const el of document.body.children) el.hidden = true;
+        const board = document.createElement("main");
+        board.id = "a11y-board";
+        board.style.cssText = "background:white;color:black;font:14px sans-serif";
+        board.innerHTML = \`
+          <h1>Board</h1>
+          <button id="unnamed"><svg width="16" height="16"></svg></button>
+          <p id="faint" style="color:#b0b0b0">Faint words on white</p>
+          <div role="tablist">
+            <button role="tab" id="lost-tab" aria-selected="true" aria-controls="no-such-panel">Open</button>
+            <button role="tab" aria-selected="false" aria-controls="no-other-panel">Closed</button>
+          </div>
+          <button id="mislabelled" aria-label="Remove">Save changes</button>
+          <a href="#map"><img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" ismap alt="Map"></a>
+        \`;
+        document.body.append(board);
+      `);
+      const findings = await checkAccessibility(app);
+      const expected = [
+        /^button-name \(critical\) at #unnamed: .*discernible text/,
+        /^color-contrast \(serious\) at #faint: .*contrast/,
+        /^aria-valid-attr-value \(critical\) at #lost-tab: .*aria-controls/,
+        /^label-content-name-mismatch \(serious\) at #mislabelled: /,
       ];
       for (const pattern of expected) {
         assert.ok(
