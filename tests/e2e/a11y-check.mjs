@@ -24,18 +24,22 @@ async function measure(tags) {
   });
   // An open menu or select keeps the focus inside itself the way a modal dialog does, and hides the
   // page behind it the same way; the engine excuses that for dialogs only.
-  const trapped = Boolean(document.activeElement?.closest("[role=menu], [role=listbox]"));
+  const trapped = Boolean(
+    document.activeElement?.closest("[role=menu], [role=listbox]"),
+  );
   const excused = (id) => trapped && id === "aria-hidden-focus";
-  return results.violations.filter(({ id }) => !excused(id)).map(({ id, impact, help, nodes }) => ({
-    id,
-    impact,
-    help,
-    nodes: nodes.map((node) => ({
-      impact: node.impact,
-      target: node.target.map(String).join(" "),
-      summary: node.failureSummary,
-    })),
-  }));
+  return results.violations
+    .filter(({ id }) => !excused(id))
+    .map(({ id, impact, help, nodes }) => ({
+      id,
+      impact,
+      help,
+      nodes: nodes.map((node) => ({
+        impact: node.impact,
+        target: node.target.map(String).join(" "),
+        summary: node.failureSummary,
+      })),
+    }));
 }
 
 /** The findings on the current screen (an empty list when it is clean). */
@@ -47,14 +51,20 @@ export async function checkAccessibility(app) {
   );
   // The engine's own source goes in as script text: the page's rules allow no other way in.
   if (!loaded)
-    await withTimeout(app.driver.executeScript(`${AXE_SOURCE}; return true;`), 30_000, "axe load");
+    await withTimeout(
+      app.driver.executeScript(`${AXE_SOURCE}; return true;`),
+      30_000,
+      "axe load",
+    );
   const violations = await app.inPageFor(60_000, measure, TAGS);
   const findings = [];
   for (const { id, help, nodes } of violations) {
     for (const node of nodes) {
       if (!IMPACTS.has(node.impact)) continue;
       const summary = (node.summary ?? "").replace(/\s+/g, " ").trim();
-      findings.push(`${id} (${node.impact}) at ${node.target}: ${help}. ${summary}`);
+      findings.push(
+        `${id} (${node.impact}) at ${node.target}: ${help}. ${summary}`,
+      );
     }
   }
   return findings;
