@@ -362,8 +362,9 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     const rowText = () =>
       app.inPage(
         async () =>
-          document.querySelector('[aria-label="Open entry Team sync"]')
-            .innerText,
+          document
+            .querySelector('[aria-label="Open entry Team sync"]')
+            .closest("li").innerText,
       );
     await app.driver.wait(async () => /zephyrine/.test(await rowText()), 2_000);
     assert.ok(Date.now() - started < 2_000);
@@ -393,8 +394,9 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
         /Transcription failed/.test(
           await app.inPage(
             async () =>
-              document.querySelector('[aria-label="Open entry Cut off"]')
-                .innerText,
+              document
+                .querySelector('[aria-label="Open entry Cut off"]')
+                .closest("li").innerText,
           ),
         ),
       WAIT_MS,

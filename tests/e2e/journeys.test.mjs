@@ -121,7 +121,8 @@ const panel = (app) =>
 /** The list's row of an entry, as shown. */
 const row = (app, title) =>
   app.inPage(
-    async (label) => document.querySelector(`button[aria-label="${label}"]`)?.textContent ?? null,
+    async (label) =>
+      document.querySelector(`button[aria-label="${label}"]`)?.closest("li").textContent ?? null,
     `Open entry ${title}`,
   );
 

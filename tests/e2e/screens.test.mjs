@@ -1,7 +1,7 @@
 // Every screen of the program in the light and the dark theme, at the default window size and at the
-// smallest one: a screenshot of each under build/screens/ for a person to look at, and the layout check
-// (layout-check.mjs) on each. One program walks from the first start through the screens; a second one
-// shows the panel of a database that cannot be opened.
+// smallest one: a screenshot of each under build/screens/ for a person to look at, the layout check
+// (layout-check.mjs) and the accessibility check (a11y-check.mjs) on each. One program walks from the
+// first start through the screens; a second one shows the panel of a database that cannot be opened.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -27,9 +27,14 @@ import {
   until,
   WAIT_MS,
 } from "./entry-page-support.mjs";
+import { checkAccessibility } from "./a11y-check.mjs";
 import { launch, repoRoot, withTimeout } from "./harness.mjs";
 import { checkLayout } from "./layout-check.mjs";
-import { SETUP_LOCAL_MODEL, SETUP_SPEECH_MODEL, startModelServer } from "./model-server.mjs";
+import {
+  SETUP_LOCAL_MODEL,
+  SETUP_SPEECH_MODEL,
+  startModelServer,
+} from "./model-server.mjs";
 import { waitForInbox } from "./ready.mjs";
 
 const SHOTS = path.join(repoRoot, "build", "screens");
@@ -51,12 +56,18 @@ async function setTheme(app, theme) {
       if (document.documentElement.classList.contains("dark") === dark) return;
       await new Promise((r) => setTimeout(r, 25));
     }
-    throw new Error(`the page did not follow the ${dark ? "dark" : "light"} theme`);
+    throw new Error(
+      `the page did not follow the ${dark ? "dark" : "light"} theme`,
+    );
   }, theme === "dark");
 }
 
 async function setSize(app, { width, height }) {
-  await withTimeout(app.driver.manage().window().setRect({ width, height }), 10_000, "resize");
+  await withTimeout(
+    app.driver.manage().window().setRect({ width, height }),
+    10_000,
+    "resize",
+  );
   // The page has taken the new size once a frame has passed after the resize.
   await app.inPage(async (w) => {
     for (let i = 0; i < 100 && window.innerWidth !== w; i += 1)
@@ -77,9 +88,19 @@ async function shoot(app, screen, findings, { again } = {}) {
       if (again) await again();
       const name = `${screen}-${theme}-${size.name}`;
       // The check waits for the screen to settle, so the shot after it shows the screen at rest.
-      for (const finding of await checkLayout(app)) findings.push(`${name}: ${finding}`);
-      const png = await withTimeout(app.driver.takeScreenshot(), 20_000, "screenshot");
-      fs.writeFileSync(path.join(SHOTS, `${name}.png`), Buffer.from(png, "base64"));
+      for (const finding of await checkLayout(app))
+        findings.push(`${name}: ${finding}`);
+      for (const finding of await checkAccessibility(app))
+        findings.push(`${name}: ${finding}`);
+      const png = await withTimeout(
+        app.driver.takeScreenshot(),
+        20_000,
+        "screenshot",
+      );
+      fs.writeFileSync(
+        path.join(SHOTS, `${name}.png`),
+        Buffer.from(png, "base64"),
+      );
     }
   }
   // Back to the default for what comes next.
@@ -124,7 +145,8 @@ async function closeLayer(app, selector) {
   await app.inPage(async (selector) => {
     for (let i = 0; i < 200 && document.querySelector(selector); i += 1)
       await new Promise((r) => setTimeout(r, 25));
-    if (document.querySelector(selector)) throw new Error(`${selector} stays open`);
+    if (document.querySelector(selector))
+      throw new Error(`${selector} stays open`);
   }, selector);
 }
 
@@ -132,13 +154,24 @@ const DIALOG = "[role='dialog'], [role='alertdialog']";
 
 /** A card's action, which shows while the pointer is over its card. */
 const onCard = (testId, label) => async (app) => {
-  const action = By.css(`[data-testid='${testId}'] button[aria-label='${label}']`);
+  const action = By.css(
+    `[data-testid='${testId}'] button[aria-label='${label}']`,
+  );
   const button = await app.driver.wait(until.elementLocated(action), WAIT_MS);
-  const card = await button.findElement(By.xpath(`./ancestor::*[@data-testid='${testId}']`));
+  const card = await button.findElement(
+    By.xpath(`./ancestor::*[@data-testid='${testId}']`),
+  );
   // Scrolled to, as a user would with the wheel.
-  await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' });", card);
+  await app.driver.executeScript(
+    "arguments[0].scrollIntoView({ block: 'nearest' });",
+    card,
+  );
   // Off and onto the card: a pointer already resting where the card scrolled to would not hover it.
-  await app.driver.actions().move({ x: 1, y: 1 }).move({ origin: card }).perform();
+  await app.driver
+    .actions()
+    .move({ x: 1, y: 1 })
+    .move({ origin: card })
+    .perform();
   await click(app, action);
 };
 
@@ -184,7 +217,11 @@ async function startHeldSpeechService() {
 }
 
 /** The settings a cloud speech model changes, to be put back after. */
-const SPEECH_KEYS = ["audio_providers", "audio_models", "active_audio_model_id"];
+const SPEECH_KEYS = [
+  "audio_providers",
+  "audio_models",
+  "active_audio_model_id",
+];
 
 /** Records three seconds into the note with Ctrl+J, shooting the recorder recording and transcribing. */
 async function dictate(app, findings) {
@@ -200,7 +237,13 @@ async function dictate(app, findings) {
       ]);
       await settings.set("audio_models", [
         ...(saved.audio_models ?? []),
-        { id: "held-model", name: "Held", providerId: "held", modelId: "", language: "auto" },
+        {
+          id: "held-model",
+          name: "Held",
+          providerId: "held",
+          modelId: "",
+          language: "auto",
+        },
       ]);
       await settings.set("active_audio_model_id", "held-model");
       return saved;
@@ -251,7 +294,11 @@ async function addEntries(app) {
         ["personal"],
         "<p>hello world this is a test of the notes on a long walk through the park in the morning</p>",
       ],
-      ["Idea: a garden bench", [], "<p>Cedar, no screws, a shelf for the watering can.</p>"],
+      [
+        "Idea: a garden bench",
+        [],
+        "<p>Cedar, no screws, a shelf for the watering can.</p>",
+      ],
       [
         "Call with Sam",
         ["work", "calls", "follow-up", "urgent", "clients", "q3"],
@@ -266,7 +313,8 @@ async function addEntries(app) {
         polishedText: html,
         rawTextCache: html.replace(/<[^>]+>/g, ""),
       });
-      if (title === "Walk in the park") await window.electronAPI.entries.toggleFavorite(entry.id);
+      if (title === "Walk in the park")
+        await window.electronAPI.entries.toggleFavorite(entry.id);
     }
   });
 }
@@ -275,11 +323,11 @@ function report(findings) {
   assert.equal(
     findings.length,
     0,
-    `layout faults (shots in build/screens):\n${findings.join("\n")}`,
+    `layout and accessibility faults (shots in build/screens):\n${findings.join("\n")}`,
   );
 }
 
-describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
+describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
   let server;
   before(async () => {
     server = await startModelServer();
@@ -356,13 +404,29 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       // The toolbar shows while the note has the focus and a selection: chosen again for each shot.
       const selectFirstParagraph = async () => {
         await sleep(300);
-        if ((await app.driver.findElements(By.css(".editor-bubble-toolbar button"))).length > 0)
+        if (
+          (
+            await app.driver.findElements(
+              By.css(".editor-bubble-toolbar button"),
+            )
+          ).length > 0
+        )
           return;
-        const first = await app.driver.findElement(By.css("[data-pane='note'] .ProseMirror p"));
-        await app.driver.actions().move({ origin: first }).click().click().click().perform();
+        const first = await app.driver.findElement(
+          By.css("[data-pane='note'] .ProseMirror p"),
+        );
+        await app.driver
+          .actions()
+          .move({ origin: first })
+          .click()
+          .click()
+          .click()
+          .perform();
         await waitFor(app, ".editor-bubble-toolbar button");
       };
-      await shoot(app, "bubble-toolbar", findings, { again: selectFirstParagraph });
+      await shoot(app, "bubble-toolbar", findings, {
+        again: selectFirstParagraph,
+      });
       await keys(app, Key.END);
 
       await click(app, byLabel("Add marglet"));
@@ -372,7 +436,10 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       );
       await shoot(app, "template-picker", findings);
       await find.sendKeys("Universal Summary");
-      await click(app, By.xpath(`//*[@cmdk-item][.//span[${xpathText("Universal Summary")}]]`));
+      await click(
+        app,
+        By.xpath(`//*[@cmdk-item][.//span[${xpathText("Universal Summary")}]]`),
+      );
       await waitFor(app, "[data-testid='marglet-result']", "", 120_000);
       await shoot(app, "entry-marglet", findings);
 
@@ -385,7 +452,10 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       await waitFor(app, "main h1", "Templates");
       await shoot(app, "templates", findings);
 
-      await click(app, By.xpath(`//main//*[${xpathText("Universal Summary")}]`));
+      await click(
+        app,
+        By.xpath(`//main//*[${xpathText("Universal Summary")}]`),
+      );
       await waitFor(app, "main input");
       await shoot(app, "template-editor", findings);
 
@@ -415,14 +485,29 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
         await click(app, By.id("theme-mode-trigger"));
         await waitFor(app, "[role='listbox']");
       };
-      await shoot(app, "settings-general-appearance", findings, { again: openAppearance });
+      await shoot(app, "settings-general-appearance", findings, {
+        again: openAppearance,
+      });
       await closeLayer(app, "[role='listbox']");
 
-      await click(app, By.css("[data-testid='settings-nav-audio-transcription']"));
+      await click(
+        app,
+        By.css("[data-testid='settings-nav-audio-transcription']"),
+      );
       await waitFor(app, "[data-testid='audio-model-card']");
       await shoot(app, "settings-audio", findings);
-      await shootDialog(app, control("Add Provider"), "settings-audio-add-provider", findings);
-      await shootDialog(app, control("Add Model"), "settings-audio-add-model", findings);
+      await shootDialog(
+        app,
+        control("Add Provider"),
+        "settings-audio-add-provider",
+        findings,
+      );
+      await shootDialog(
+        app,
+        control("Add Model"),
+        "settings-audio-add-model",
+        findings,
+      );
       await shootDialog(
         app,
         onCard("audio-provider-card", "Edit provider"),
@@ -442,8 +527,18 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       await click(app, control("Advanced settings"));
       await waitFor(app, "[data-testid='provider-card']");
       await shoot(app, "settings-models-advanced", findings);
-      await shootDialog(app, control("Add Provider"), "settings-models-add-provider", findings);
-      await shootDialog(app, control("Add Model"), "settings-models-add-model", findings);
+      await shootDialog(
+        app,
+        control("Add Provider"),
+        "settings-models-add-provider",
+        findings,
+      );
+      await shootDialog(
+        app,
+        control("Add Model"),
+        "settings-models-add-model",
+        findings,
+      );
       await shootDialog(
         app,
         onCard("provider-card", "Edit provider"),
@@ -461,7 +556,10 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
       await click(app, byLabel("Inbox"));
       await waitForInbox(app);
       const importMissing = async () => {
-        fs.appendFileSync(answers, `${JSON.stringify([path.join(app.dirs.root, "gone.wav")])}\n`);
+        fs.appendFileSync(
+          answers,
+          `${JSON.stringify([path.join(app.dirs.root, "gone.wav")])}\n`,
+        );
         await app.invoke("test_activate_menu", { id: "import-audio" });
         await waitFor(app, "[data-sonner-toast]", "Audio import failed");
       };
@@ -482,7 +580,10 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
         prepare: (dirs) => {
           const db = path.join(dirs.dataDir, "database", "app.db");
           fs.mkdirSync(path.dirname(db), { recursive: true });
-          fs.writeFileSync(db, "this is not a database, just text that fills a page ".repeat(200));
+          fs.writeFileSync(
+            db,
+            "this is not a database, just text that fills a page ".repeat(200),
+          );
         },
       });
       await waitFor(app, "[role='alert']", "Something went wrong");
@@ -551,6 +652,63 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
         );
       }
       assert.equal(findings.length, expected.length, findings.join("\n"));
+    });
+
+    // The accessibility check on a board of its own (the screen under it hidden): serious and critical
+    // faults are found, each with its rule, its element and what is wrong; a minor one is left out.
+    test("the accessibility check finds serious and critical violations and leaves lesser ones", async () => {
+      await app.driver.executeScript(`
+        for (const el of document.body.children) el.hidden = true;
+        const board = document.createElement("main");
+        board.id = "a11y-board";
+        board.style.cssText = "background:white;color:black;font:14px sans-serif";
+        board.innerHTML = \`
+          <h1>Board</h1>
+          <button id="unnamed"><svg width="16" height="16"></svg></button>
+          <p id="faint" style="color:#b0b0b0">Faint words on white</p>
+          <div role="tablist">
+            <button role="tab" id="lost-tab" aria-selected="true" aria-controls="no-such-panel">Open</button>
+            <button role="tab" aria-selected="false" aria-controls="no-other-panel">Closed</button>
+          </div>
+          <button id="mislabelled" aria-label="Remove">Save changes</button>
+          <div role="directory" aria-label="Index">Index</div>
+          <div id="behind" aria-hidden="true"><button>Behind</button></div>
+          <div role="menu" aria-label="Actions"><div role="menuitem" tabindex="-1" id="item">Copy</div></div>
+        \`;
+        document.body.append(board);
+      `);
+      const expected = [
+        /^button-name \(critical\) at #unnamed: .*discernible text/,
+        /^color-contrast \(serious\) at #faint: .*contrast/,
+        /^aria-valid-attr-value \(critical\) at #lost-tab: .*aria-controls/,
+        /^label-content-name-mismatch \(serious\) at #mislabelled: /,
+        /^aria-hidden-focus \(serious\) at #behind: /,
+      ];
+      const check = async (expected) => {
+        const findings = await checkAccessibility(app);
+        for (const pattern of expected) {
+          assert.ok(
+            findings.some((f) => pattern.test(f)),
+            `${pattern} in:\n${findings.join("\n")}`,
+          );
+        }
+        assert.equal(findings.length, expected.length, findings.join("\n"));
+      };
+      await check(expected);
+      // The engine does find the minor fault; the check leaves it out.
+      const minor = await app.inPage(async () =>
+        (
+          await window.axe.run(document, {
+            runOnly: { type: "rule", values: ["aria-deprecated-role"] },
+          })
+        ).violations.map((v) => v.impact),
+      );
+      assert.deepEqual(minor, ["minor"]);
+      // With the focus held in an open menu, the page hidden behind it is out of the keyboard's reach.
+      await app.driver.executeScript(
+        "document.getElementById('item').focus();",
+      );
+      await check(expected.filter((p) => !/aria-hidden-focus/.test(String(p))));
     });
   });
 });

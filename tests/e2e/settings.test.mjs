@@ -430,14 +430,14 @@ describe("settings in a ready program", { timeout: 600_000 }, () => {
       "a percent while the file arrives",
     );
     assert.equal((await row.findElements(By.css("[role='progressbar']"))).length, 1);
-    assert.equal(await row.getAttribute("aria-checked"), "false", "Download chooses nothing");
+    assert.equal(await row.findElement(By.css("[role='radio']")).getAttribute("aria-checked"), "false", "Download chooses nothing");
     models.throttle(SETUP_SPEECH_MODEL, null);
     await app.driver.wait(async () => /Ready/.test(await row.getText()), 60_000, "not Ready");
     const file = path.join(app.dirs.dataDir, "models", SETUP_SPEECH_MODEL);
     assert.ok(fs.readFileSync(file).equals(fs.readFileSync(models.sourceOf(SETUP_SPEECH_MODEL))));
 
     await row.click();
-    assert.equal(await row.getAttribute("aria-checked"), "true");
+    assert.equal(await row.findElement(By.css("[role='radio']")).getAttribute("aria-checked"), "true");
     await ui.type("model-name", "Medium from the server");
     await ui.click("Save");
     await ui.dialogGone();

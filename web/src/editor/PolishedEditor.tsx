@@ -53,7 +53,8 @@ export function PolishedEditor({
     extensions: buildEditorExtensions({ inlineRecording }),
     content: sanitizeHtml(content),
     editorProps: {
-      attributes: { class: SURFACE_CLASS },
+      // The surface is a text box: screen readers announce it by this name.
+      attributes: { class: SURFACE_CLASS, "aria-label": "Note", "aria-multiline": "true" },
       transformPastedHTML: sanitizeHtml,
       // A click inside a selection collapses it there and goes no further (the toolbar hides).
       handleClick(view: EditorView, pos: number) {

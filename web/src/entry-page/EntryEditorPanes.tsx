@@ -7,6 +7,7 @@ import { TakesPane, type TakesPaneProps } from "../takes";
 import { cn } from "../ui";
 import { useEditorContentStore } from "./editorContentStore";
 import { noteSaves } from "./noteSaves";
+import { NOTE_PANE, NOTE_TAB, TRANSCRIPT_PANE, TRANSCRIPT_TAB } from "./paneIds";
 import { formatElapsedMinutes } from "./text";
 import type { SaveRequest, ViewMode } from "./useEntryEditorState";
 
@@ -131,7 +132,13 @@ export function EntryEditorPanes({
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       {loadingPhase === "transcribing" && <TranscribingBand startedAt={loadingStartedAt} />}
-      <div className={cn("min-h-0 flex-1", !noteShown && "hidden")} data-pane="note">
+      <div
+        className={cn("min-h-0 flex-1", !noteShown && "hidden")}
+        data-pane="note"
+        id={NOTE_PANE}
+        role="tabpanel"
+        aria-labelledby={NOTE_TAB}
+      >
         <PolishedEditor
           content={content}
           onUpdate={onUpdate}
@@ -140,7 +147,13 @@ export function EntryEditorPanes({
           onRepolishSelection={onRepolishSelection}
         />
       </div>
-      <div className={cn("min-h-0 flex-1", noteShown && "hidden")} data-pane="transcript">
+      <div
+        className={cn("min-h-0 flex-1", noteShown && "hidden")}
+        data-pane="transcript"
+        id={TRANSCRIPT_PANE}
+        role="tabpanel"
+        aria-labelledby={TRANSCRIPT_TAB}
+      >
         <TakesPane
           segments={segments}
           onSeek={onSeek}

@@ -36,6 +36,7 @@ import { copyNote, copyTranscript } from "./copyActions";
 import { useEditorContentStore } from "./editorContentStore";
 import { EntryTitleEditor } from "./EntryTitleEditor";
 import { UnsavedMarker } from "./UnsavedMarker";
+import { NOTE_PANE, NOTE_TAB, TRANSCRIPT_PANE, TRANSCRIPT_TAB } from "./paneIds";
 import { hasVisibleText } from "./text";
 import type { ViewMode } from "./useEntryEditorState";
 
@@ -89,6 +90,8 @@ export function EntryHeader({
               value="polished"
               className="gap-1.5 px-2.5 py-0.5 text-xs @max-[20rem]:px-1.5"
               title="Note"
+              id={NOTE_TAB}
+              aria-controls={NOTE_PANE}
             >
               <NotebookPen className="size-3.5 @min-[25rem]:hidden" aria-hidden="true" />
               <span className="sr-only @min-[25rem]:not-sr-only">Note</span>
@@ -97,6 +100,8 @@ export function EntryHeader({
               value="raw"
               className="gap-1.5 px-2.5 py-0.5 text-xs @max-[20rem]:px-1.5"
               title="Transcript"
+              id={TRANSCRIPT_TAB}
+              aria-controls={TRANSCRIPT_PANE}
             >
               <AudioLines className="size-3.5 @min-[25rem]:hidden" aria-hidden="true" />
               <span className="sr-only @min-[25rem]:not-sr-only">Transcript</span>

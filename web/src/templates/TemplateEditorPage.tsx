@@ -105,7 +105,9 @@ function TemplateEditor({ id }: { id: string | undefined }) {
         >
           <ArrowLeft />
         </Button>
-        <h1 className="min-w-0 truncate text-base font-semibold">{title}</h1>
+        <h1 id="template-editor-title" className="min-w-0 truncate text-base font-semibold">
+          {title}
+        </h1>
         {readOnly && (
           <Badge variant="secondary" className="shrink-0">
             System Template
@@ -117,7 +119,14 @@ function TemplateEditor({ id }: { id: string | undefined }) {
           </Button>
         )}
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      {/* A read-only template has no field to tab to: the scroller itself takes the focus, so the
+          keyboard can scroll it. */}
+      <div
+        className="min-h-0 flex-1 overflow-y-auto outline-none focus-visible:ring-1 focus-visible:ring-ring focus-visible:ring-inset"
+        role="region"
+        aria-labelledby="template-editor-title"
+        tabIndex={readOnly ? 0 : undefined}
+      >
         <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
           <div className="flex flex-col gap-1.5">
             <Input

@@ -26,6 +26,9 @@ import type { Template } from "./types";
 
 export type TemplateTab = "all" | "system" | "custom";
 
+// The tabs filter one list (or its empty-state box) rather than switching panels.
+const RESULTS = "template-results";
+
 export function filterTemplateList(
   templates: readonly Template[],
   tab: TemplateTab,
@@ -123,14 +126,23 @@ export function TemplatesPage() {
           </div>
           <Tabs value={tab} onValueChange={(value) => setTab(value as TemplateTab)}>
             <TabsList>
-              <TabsTrigger value="all">All</TabsTrigger>
-              <TabsTrigger value="system">System</TabsTrigger>
-              <TabsTrigger value="custom">Custom</TabsTrigger>
+              <TabsTrigger value="all" aria-controls={RESULTS}>
+                All
+              </TabsTrigger>
+              <TabsTrigger value="system" aria-controls={RESULTS}>
+                System
+              </TabsTrigger>
+              <TabsTrigger value="custom" aria-controls={RESULTS}>
+                Custom
+              </TabsTrigger>
             </TabsList>
           </Tabs>
         </div>
         {shown.length === 0 ? (
-          <div className="flex flex-col items-center gap-3 rounded-xl border-2 border-dashed border-input px-6 py-12 text-center text-sm text-muted-foreground">
+          <div
+            id={RESULTS}
+            className="flex flex-col items-center gap-3 rounded-xl border-2 border-dashed border-input px-6 py-12 text-center text-sm text-muted-foreground"
+          >
             {filtering ? (
               <p>No templates found matching your criteria.</p>
             ) : (
@@ -144,7 +156,10 @@ export function TemplatesPage() {
             )}
           </div>
         ) : (
-          <ul className="grid grid-cols-1 gap-4 @xl:grid-cols-2 @3xl:grid-cols-3 @5xl:grid-cols-4">
+          <ul
+            id={RESULTS}
+            className="grid grid-cols-1 gap-4 @xl:grid-cols-2 @3xl:grid-cols-3 @5xl:grid-cols-4"
+          >
             <li>
               <button
                 type="button"

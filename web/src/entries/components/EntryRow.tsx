@@ -24,39 +24,39 @@ export const EntryRow = memo(function EntryRow({
   const failed = item.status === "error";
   const processing = item.status === "processing";
   return (
-    <li className="relative">
+    // The button holds the title, which is its name's visible part; its click area is stretched over
+    // the whole row, so the date, the snippet and the status under it open the entry too.
+    <li
+      className={cn(
+        "relative flex flex-col gap-1 rounded-md px-3 py-2.5 pr-9 text-sm hover:bg-sidebar-accent/50",
+        selected && "bg-accent text-accent-foreground hover:bg-accent",
+      )}
+    >
       <button
         type="button"
         aria-label={`Open entry ${item.title}`}
         aria-pressed={selected}
         onClick={() => onSelect(item.id)}
         className={cn(
-          "flex w-full flex-col gap-1 rounded-md px-3 py-2.5 pr-9 text-left text-sm outline-none hover:bg-sidebar-accent/50 focus-visible:ring-1 focus-visible:ring-sidebar-ring",
-          selected && "bg-accent text-accent-foreground hover:bg-accent",
+          "flex min-w-0 items-center gap-1.5 text-left font-medium outline-none after:absolute after:inset-0 after:rounded-md focus-visible:after:ring-1 focus-visible:after:ring-sidebar-ring",
+          failed && "text-destructive",
         )}
       >
-        <span
-          className={cn(
-            "flex min-w-0 items-center gap-1.5 font-medium",
-            failed && "text-destructive",
-          )}
-        >
-          {failed && <AlertCircle className="size-3.5 shrink-0" aria-hidden="true" />}
-          <span className="truncate">{item.title}</span>
-        </span>
-        {date && <span className="text-xs text-muted-foreground">{date}</span>}
-        {snippet && snippet.trim() !== "" && (
-          <span className="line-clamp-2 text-xs text-muted-foreground">{snippet}</span>
-        )}
-        {processing && (
-          <span className="flex items-center gap-2 text-xs text-muted-foreground">
-            <GenerationSpinner />
-            <span className="flex-1">Transcribing...</span>
-            <span className="tabular-nums">{Math.round(item.progress ?? 0)}%</span>
-          </span>
-        )}
-        {failed && <span className="text-xs text-destructive">Transcription failed</span>}
+        {failed && <AlertCircle className="size-3.5 shrink-0" aria-hidden="true" />}
+        <span className="truncate">{item.title}</span>
       </button>
+      {date && <span className="text-xs text-muted-foreground">{date}</span>}
+      {snippet && snippet.trim() !== "" && (
+        <span className="line-clamp-2 text-xs text-muted-foreground">{snippet}</span>
+      )}
+      {processing && (
+        <span className="flex items-center gap-2 text-xs text-muted-foreground">
+          <GenerationSpinner />
+          <span className="flex-1">Transcribing...</span>
+          <span className="tabular-nums">{Math.round(item.progress ?? 0)}%</span>
+        </span>
+      )}
+      {failed && <span className="text-xs text-destructive">Transcription failed</span>}
       <button
         type="button"
         aria-label={

@@ -151,17 +151,14 @@ describe("entry list", () => {
         item("e", { status: "error" }),
       ],
     });
-    const p = screen.getByRole("button", { name: "Open entry Title p" });
+    // A row's status shows under its button, in the row.
+    const row = (title: string) =>
+      screen.getByRole("button", { name: `Open entry ${title}` }).closest("li")!;
+    const p = row("Title p");
     expect(within(p).getByText("Transcribing...")).toBeTruthy();
     expect(within(p).getByText("42%")).toBeTruthy();
-    expect(
-      within(screen.getByRole("button", { name: "Open entry Title q" })).getByText("0%"),
-    ).toBeTruthy();
-    expect(
-      within(screen.getByRole("button", { name: "Open entry Title e" })).getByText(
-        "Transcription failed",
-      ),
-    ).toBeTruthy();
+    expect(within(row("Title q")).getByText("0%")).toBeTruthy();
+    expect(within(row("Title e")).getByText("Transcription failed")).toBeTruthy();
 
     rerender(
       <SidebarProvider defaultOpen>

@@ -170,36 +170,42 @@ function BuiltInModels({
         const downloading = !ready && state?.status === "downloading";
         const percent = Math.round(state?.percent ?? 0);
         return (
+          // The whole card chooses on a click; the radio inside it is what the keyboard and screen
+          // readers reach, so the Download button beside it is not nested in a control.
           <div
             key={file}
-            role="radio"
-            aria-checked={selected}
-            tabIndex={0}
             data-model-file={file}
             onClick={() => onChoose(file)}
-            onKeyDown={(event) => {
-              if (event.key === " " || event.key === "Enter") {
-                event.preventDefault();
-                onChoose(file);
-              }
-            }}
             className={cn(
-              "space-y-2 rounded-lg border p-3 outline-none focus-visible:ring-1 focus-visible:ring-ring",
+              "space-y-2 rounded-lg border p-3 has-[[role=radio]:focus-visible]:ring-1 has-[[role=radio]:focus-visible]:ring-ring",
               selected ? "border-primary bg-accent" : "hover:bg-accent/50",
             )}
           >
             <div className="flex items-center gap-3">
-              <span
-                className={cn(
-                  "flex size-4 shrink-0 items-center justify-center rounded-full border border-primary",
-                )}
-                aria-hidden
+              <div
+                role="radio"
+                aria-checked={selected}
+                tabIndex={0}
+                onKeyDown={(event) => {
+                  if (event.key === " " || event.key === "Enter") {
+                    event.preventDefault();
+                    onChoose(file);
+                  }
+                }}
+                className="flex min-w-0 flex-1 items-center gap-3 outline-none"
               >
-                {selected ? <span className="size-2 rounded-full bg-primary" /> : null}
-              </span>
-              <div className="min-w-0 flex-1">
-                <p className="truncate text-sm font-medium">{model.name}</p>
-                <p className="text-xs text-muted-foreground">{model.size}</p>
+                <span
+                  className={cn(
+                    "flex size-4 shrink-0 items-center justify-center rounded-full border border-primary",
+                  )}
+                  aria-hidden
+                >
+                  {selected ? <span className="size-2 rounded-full bg-primary" /> : null}
+                </span>
+                <div className="min-w-0 flex-1">
+                  <p className="truncate text-sm font-medium">{model.name}</p>
+                  <p className="text-xs text-muted-foreground">{model.size}</p>
+                </div>
               </div>
               {ready ? (
                 <Badge variant="secondary" className="shrink-0 gap-1 text-success">

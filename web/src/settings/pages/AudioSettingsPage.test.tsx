@@ -133,7 +133,9 @@ describe("the model dialog", () => {
     expect(button("Download", row("ggml-base.bin"))).toBeTruthy();
 
     await click(button("Download", row("ggml-tiny.bin")));
-    expect(row("ggml-tiny.bin").getAttribute("aria-checked")).toBe("false");
+    expect(row("ggml-tiny.bin").querySelector("[role=radio]")!.getAttribute("aria-checked")).toBe(
+      "false",
+    );
     await waitFor(() => expect(h.events.listenCalls).toContain("models:progress"));
     const emit = (payload: Record<string, unknown>) =>
       act(async () =>
@@ -167,7 +169,9 @@ describe("the model dialog", () => {
     expect(row("ggml-medium.bin").textContent).toContain(" Download failed");
 
     await click(row("ggml-tiny.bin"));
-    expect(row("ggml-tiny.bin").getAttribute("aria-checked")).toBe("true");
+    expect(row("ggml-tiny.bin").querySelector("[role=radio]")!.getAttribute("aria-checked")).toBe(
+      "true",
+    );
     fireEvent.change(screen.getByLabelText("Model Name"), { target: { value: "Tiny" } });
     await click(button("Save"));
     await waitFor(() => expect(state().audioModels).toHaveLength(2));
