@@ -1,10 +1,13 @@
 // Records a take, stores it in an entry as a WAV file, has it transcribed and hands back the text.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
+import type { SavedRecording } from "../compat/files";
 import type { TranscriptionEvent, TranscriptionListener } from "../compat/transcription";
 import { useRecorder } from "./useRecorder";
 
 export const DICTATION_TIMEOUT_MS = 120_000;
+// The native conversion's failure text when the recorded bytes cannot be decoded.
+const PROCESS_FAILURE = "Failed to process recording";
 
 export interface DictationResult {
   text: string;
@@ -29,7 +32,7 @@ export function useDictation(
   onError: (message: string) => void,
 ) {
   const recorder = useRecorder();
-  const { startRecording, stopRecording } = recorder;
+  const { startRecording, stopRecording, stopRecordingEncoded } = recorder;
   const [isTranscribing, setIsTranscribing] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -96,15 +99,24 @@ export function useDictation(
       const mine = ++generation.current;
       const current = () => generation.current === mine;
       try {
-        const result = await stopRecording();
+        const recording = await stopRecordingEncoded();
         if (!current()) return;
-        if (!result) throw new Error("No recording available");
+        if (!recording) throw new Error("No recording available");
         setIsTranscribing(true);
-        const { audioData, sampleRate } = result;
-        const duration =
-          Number.isFinite(sampleRate) && sampleRate > 0 ? audioData.length / sampleRate : 0;
         const api = window.electronAPI;
-        tempPathRef.current = await api.files.saveAudioWav(audioData, sampleRate);
+        // Decoded, resampled and written as the WAV take natively: the page never holds the samples.
+        let saved: SavedRecording;
+        try {
+          saved = await api.files.saveRecordingWav(recording.bytes, recording.trimEndSeconds);
+        } catch (failure) {
+          const message = errorText(failure);
+          if (!message.startsWith(PROCESS_FAILURE)) throw failure;
+          // As when the recording cannot be decoded: there is no recording to store.
+          console.error("Failed to process recording:", failure);
+          throw new Error("No recording available");
+        }
+        tempPathRef.current = saved.filePath;
+        const duration = saved.durationSec;
         if (!current()) return void deleteTempFile();
         const { fileId, filePath } = await api.audio.stageRecording(
           entryId,
@@ -153,7 +165,7 @@ export function useDictation(
         else void deleteTempFile();
       }
     },
-    [deleteTempFile, fail, removeListener, stopRecording, stopTimer],
+    [deleteTempFile, fail, removeListener, stopRecordingEncoded, stopTimer],
   );
 
   const cancelDictation = useCallback(async () => {
