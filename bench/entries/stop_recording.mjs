@@ -12,11 +12,19 @@ import { launch } from "../../tests/e2e/harness.mjs";
 import { processTree } from "../support/process.mjs";
 
 const RATE = 44100;
-// Seconds recorded and runs of each; MARGLETS_BENCH_STOP_RUNS sets the runs of every length.
-const LENGTHS = [
-  { seconds: 300, runs: 3 },
-  { seconds: 3600, runs: 3 },
-].map((l) => ({
+// Seconds recorded and runs of each; MARGLETS_BENCH_STOP_RUNS sets the runs of every length and
+// MARGLETS_BENCH_STOP_SECONDS (a comma-separated list) the lengths.
+const LENGTHS = (
+  process.env.MARGLETS_BENCH_STOP_SECONDS
+    ? process.env.MARGLETS_BENCH_STOP_SECONDS.split(",").map((s) => ({
+        seconds: Number(s),
+        runs: 3,
+      }))
+    : [
+        { seconds: 300, runs: 3 },
+        { seconds: 3600, runs: 3 },
+      ]
+).map((l) => ({
   ...l,
   runs: Number(process.env.MARGLETS_BENCH_STOP_RUNS) || l.runs,
 }));
