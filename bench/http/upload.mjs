@@ -167,7 +167,7 @@ try {
     `  a whole cloud run of a ${mb} MiB take, median of ${RUNS}: ${run.toFixed(1)} ms`,
   );
   console.log(
-    `    against the web view's upload alone  ${(run / webview).toFixed(2)}x`,
+    `    against the web view's upload alone  ${(run / webview).toFixed(2)}x the time, ${(webview / run).toFixed(2)}x the throughput (goal: at least 0.8x)`,
   );
 } finally {
   await app.close();

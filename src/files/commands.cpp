@@ -155,7 +155,7 @@ Result<Json> files_read_entry_audio(const shell::AppHandle& app, const shell::In
   const fs::path path = MARGLETS_TRY(resolve_entry_audio_path(app, audio_path));
   auto bytes = read_whole_file(path);
   if (!bytes) return fail(with_cause("Failed to read audio file", bytes.error()));
-  return Json(std::move(*bytes));
+  return Json::binary(std::move(*bytes));
 }
 
 // Shows the save dialog on the main thread and waits for the answer; nullopt when cancelled.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,9 @@ std::optional<std::filesystem::path> path_within(const std::filesystem::path& ro
 
 // Drops "." and empty components and applies ".." lexically (never above the root).
 std::filesystem::path normalize_path_lexically(const std::filesystem::path& path);
+
+// A new recording "marglets-recording-<uuid>.<extension>" in the temporary folder holding `bytes`.
+Result<std::filesystem::path> create_temp_recording(std::string_view extension, std::span<const std::uint8_t> bytes);
 
 // The whole content of a file, read through a non-blocking descriptor so a FIFO in its place fails at once
 // instead of waiting for a writer. Errors are the system's texts ("... (os error N)").

@@ -52,9 +52,6 @@ Result<void> move_file(const std::filesystem::path& from, int to_dir, const std:
 
 Result<void> write_text_file(const std::filesystem::path& path, std::string_view contents);
 
-// A new recording "marglets-recording-<uuid>.<extension>" in the temporary folder holding `bytes`.
-Result<std::filesystem::path> create_temp_recording(std::string_view extension, std::span<const std::uint8_t> bytes);
-
 // Removes the file (a link itself, never a folder): true when it was there, false when it was not.
 Result<bool> unlink_if_present(const std::filesystem::path& path);
 

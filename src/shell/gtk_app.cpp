@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_core.h"
+#include "shell/byte_stash.h"
 #include "shell/ipc_script.h"
 #include "shell/log.h"
 #include "shell/media_server.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr const char* kAppScheme = "marglets";
 constexpr std::string_view kAppOrigin = "marglets://localhost";
+// Where the page places a request's bytes (POST) and fetches an answer's bytes (GET .../<token>).
+constexpr std::string_view kBytesPath = "/.bytes/";
 
 using platform::GCharPtr;
 template <class T>
@@ -80,6 +83,42 @@ void finish(WebKitURISchemeRequest* request, int status, const Headers& headers,
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Hands the bytes to the response without a copy.
+void finish_bytes(WebKitURISchemeRequest* request, Bytes body) {
+  auto* owned = new Bytes(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The whole of a request body; nullopt when reading it failed.
+std::optional<Bytes> read_all(GInputStream* stream) {
+  Bytes out;
+  constexpr std::size_t kStep = std::size_t{1} << 20;
+  while (true) {
+    const std::size_t at = out.size();
+    out.resize(at + kStep);
+    gsize got = 0;
+    GError* error = nullptr;
+    const gboolean ok = g_input_stream_read_all(stream, out.data() + at, kStep, &got, nullptr, &error);
+    out.resize(at + got);
+    if (!ok) {
+      g_clear_error(&error);
+      return std::nullopt;
+    }
+    if (got < kStep) return out;
+  }
 }
 
 class GtkApp;
@@ -387,7 +426,10 @@ class GtkApp final : public App, public Backend {
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        // A new document has none of the old one's listeners.
-                       if (event == WEBKIT_LOAD_STARTED) static_cast<GtkApp*>(self)->core_->clear_listeners();
+                       if (event == WEBKIT_LOAD_STARTED) {
+                         static_cast<GtkApp*>(self)->core_->clear_listeners();
+                         static_cast<GtkApp*>(self)->stash_->clear();
+                       }
                      }),
                      this);
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -730,10 +772,39 @@ class GtkApp final : public App, public Backend {
     cookies_.apply(text.get(), g_get_real_time() / G_USEC_PER_SEC);
   }
 
-  // A request is its JSON text, or {request: JSON text, body: Base64 text} when it carries a body: bulk
-  // bytes never go through the JSON parser (the message handler hands typed arrays over as plain
-  // objects, one property per byte, so text is the compact form).
-  static std::optional<InvokeRequest> read_request(JSCValue* value) {
+  // A request is its JSON text; its bytes were placed with the stash beforehand and are named by token
+  // (the message handler hands typed arrays over as plain objects, one property per byte). The older
+  // {request: JSON text, body: Base64 text} is still read.
+  std::optional<InvokeRequest> read_request(JSCValue* value) {
+    auto req = read_message(value);
+    if (!req || req->placed.empty()) return req;
+    InvokeRequest::Placed placed = std::move(req->placed);
+    req->placed = {};
+    bool missing = false;
+    auto claim = [&](const std::string& token) {
+      auto bytes = stash_->take(token);
+      if (!bytes) missing = true;
+      return bytes ? std::move(*bytes) : Bytes{};
+    };
+    if (placed.payload) req->payload = claim(*placed.payload);
+    if (placed.body) {
+      Bytes body;
+      for (const auto& token : *placed.body) {
+        Bytes lot = claim(token);
+        if (body.empty()) {
+          body = std::move(lot);
+        } else {
+          body.insert(body.end(), lot.begin(), lot.end());
+        }
+      }
+      req->body = std::move(body);
+    }
+    for (const auto& [key, token] : placed.args) req->binary_args[key] = claim(token);
+    if (missing) return std::nullopt;
+    return req;
+  }
+
+  static std::optional<InvokeRequest> read_message(JSCValue* value) {
     if (jsc_value_is_string(value)) {
       const GCharPtr text(jsc_value_to_string(value));
       return parse_page_request(text.get());
@@ -769,10 +840,16 @@ class GtkApp final : public App, public Backend {
     // heap after a few hundred sizeable answers.
     JSCContext* jsc = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     req.responder = std::make_shared<Responder>(
-        [runtime, jsc, reply](bool ok, Json answered) {
+        [runtime, jsc, reply, stash = stash_](bool ok, Json answered) {
+          // Bytes in the answer wait in the stash; the page fetches each and puts it in its place.
+          Json placed = Json::array();
+          for (auto& [pointer, bytes] : take_binary(answered)) {
+            placed.push_back(Json::array({pointer, stash->put(std::move(bytes))}));
+          }
           Json answer = Json::object();
           answer["ok"] = ok;
           answer[ok ? "value" : "error"] = std::move(answered);
+          if (!placed.empty()) answer["bytes"] = std::move(placed);
           std::string out = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
           runtime->post_to_main([jsc, reply, out = std::move(out)] {
             JSCValue* result = jsc_value_new_string(jsc, out.c_str());
@@ -788,6 +865,11 @@ class GtkApp final : public App, public Backend {
 
   void serve_asset(WebKitURISchemeRequest* request) {
     std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.starts_with(kBytesPath) && is_app_page(webkit_uri_scheme_request_get_uri(request)) &&
+        webkit_uri_scheme_request_get_web_view(request) == view_) {
+      serve_bytes(request, path.substr(kBytesPath.size()));
+      return;
+    }
     if (path.empty() || path == "/") path = "/" + core_->config.window.page;
     const auto& assets = core_->config.assets;
     auto it = std::ranges::find_if(assets, [&](const Asset& a) { return a.path == path; });
@@ -800,6 +882,41 @@ class GtkApp final : public App, public Backend {
     }
     headers.emplace_back("Content-Type", std::string(it->mime));
     finish(request, 200, headers, decompress(*it));
+  }
+
+  // POST: the body is kept and its token is the answer. GET <token>: the bytes, once.
+  void serve_bytes(WebKitURISchemeRequest* request, const std::string& token) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const Headers headers{{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    if (method != nullptr && std::string_view(method) == "POST" && token.empty()) {
+      GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+      if (body == nullptr) {
+        finish(request, 200, headers, stash_->put({}));
+        return;
+      }
+      // The body is read off the main thread: its stream may be filled by it.
+      g_object_ref(request);
+      Runtime* runtime = core_->runtime.get();
+      runtime->spawn([runtime, request, body, stash = stash_, headers] {
+        auto bytes = read_all(body);
+        g_object_unref(body);
+        runtime->post_to_main([request, stash, headers, bytes = std::move(bytes)]() mutable {
+          if (bytes) {
+            finish(request, 200, headers, stash->put(std::move(*bytes)));
+          } else {
+            finish(request, 400, headers, "Unreadable body");
+          }
+          g_object_unref(request);
+        });
+      });
+      return;
+    }
+    auto bytes = method == nullptr || std::string_view(method) == "GET" ? stash_->take(token) : std::nullopt;
+    if (!bytes) {
+      finish(request, 404, headers, "Not found");
+      return;
+    }
+    finish_bytes(request, std::move(*bytes));
   }
 
   void serve_scheme(std::size_t index, WebKitURISchemeRequest* request) {
@@ -837,6 +954,7 @@ class GtkApp final : public App, public Backend {
   std::string media_json_ = "null";
   PageCookies cookies_;
   MediaServer media_;
+  std::shared_ptr<ByteStash> stash_ = std::make_shared<ByteStash>();
   GPtr<WebKitWebContext> context_;
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_

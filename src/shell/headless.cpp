@@ -76,7 +76,8 @@ std::shared_ptr<HeadlessApp::Pending> HeadlessApp::start(std::string command, st
         std::lock_guard lock(pending->mutex);
         pending->done = true;
         pending->ok = ok;
-        pending->value = std::move(value);
+        // As a bridge without a byte channel gives them: bytes as arrays of numbers.
+        pending->value = binary_as_arrays(std::move(value));
         pending->cv.notify_all();
       },
       command);

@@ -49,6 +49,52 @@ std::string thrown_failure(std::string_view what) {
   return fmt::format("Command {} failed: {}", what, reason);
 }
 
+namespace {
+
+std::optional<std::string> token_of(const Json& message, std::string_view key, bool& bad) {
+  const auto it = message.find(key);
+  if (it == message.end()) return std::nullopt;
+  if (!it->is_string() || it->get_ref<const std::string&>().empty()) bad = true;
+  return bad ? std::nullopt : std::optional<std::string>(it->get<std::string>());
+}
+
+std::string escape_pointer_token(const std::string& key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void collect_binary(Json& value, const std::string& pointer, std::vector<std::pair<std::string, Bytes>>& out) {
+  if (value.is_binary()) {
+    Bytes bytes(std::move(value.get_binary()));
+    value = nullptr;
+    out.emplace_back(pointer, std::move(bytes));
+  } else if (value.is_object()) {
+    for (auto& [key, item] : value.items()) collect_binary(item, pointer + "/" + escape_pointer_token(key), out);
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) collect_binary(value[i], pointer + "/" + std::to_string(i), out);
+  }
+}
+
+void binary_to_arrays(Json& value) {
+  if (value.is_binary()) {
+    Json::array_t numbers(value.get_binary().begin(), value.get_binary().end());
+    value = std::move(numbers);
+  } else if (value.is_structured()) {
+    for (auto& item : value) binary_to_arrays(item);
+  }
+}
+
+}  // namespace
+
 std::optional<InvokeRequest> parse_page_request(std::string_view text) {
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
@@ -56,8 +102,21 @@ std::optional<InvokeRequest> parse_page_request(std::string_view text) {
   if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
   InvokeRequest req;
   req.command = cmd->get<std::string>();
+  bool bad = false;
+  req.placed.payload = token_of(message, "bytesRef", bad);
+  if (auto body = token_of(message, "bodyRef", bad)) req.placed.body = std::vector<std::string>{std::move(*body)};
+  if (bad) return std::nullopt;
+  if (const auto lots = message.find("bodyRefs"); lots != message.end()) {
+    if (!lots->is_array() || req.placed.body) return std::nullopt;
+    std::vector<std::string> tokens;
+    for (const auto& token : *lots) {
+      if (!token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;
+      tokens.push_back(token.get<std::string>());
+    }
+    req.placed.body = std::move(tokens);
+  }
   if (const auto bytes = message.find("bytes"); bytes != message.end()) {
-    if (!bytes->is_array()) return std::nullopt;
+    if (!bytes->is_array() || req.placed.payload) return std::nullopt;
     Bytes raw;
     raw.reserve(bytes->size());
     for (const auto& b : *bytes) {
@@ -68,10 +127,32 @@ std::optional<InvokeRequest> parse_page_request(std::string_view text) {
       raw.push_back(static_cast<std::uint8_t>(value));
     }
     req.payload = std::move(raw);
+  } else if (req.placed.payload) {
+    if (message.contains("args") || message.contains("binaryArgs")) return std::nullopt;
+    req.payload = Bytes{};
   } else if (auto args = message.find("args"); args != message.end()) {
     req.payload = std::move(*args);
   }
+  if (const auto binary = message.find("binaryArgs"); binary != message.end()) {
+    if (!binary->is_object() || req.is_bytes() || !std::get<Json>(req.payload).is_object()) return std::nullopt;
+    const Json& args = std::get<Json>(req.payload);
+    for (const auto& [key, token] : binary->items()) {
+      if (!token.is_string() || token.get_ref<const std::string&>().empty() || args.contains(key)) return std::nullopt;
+      req.placed.args.emplace_back(key, token.get<std::string>());
+    }
+  }
   return req;
+}
+
+std::vector<std::pair<std::string, Bytes>> take_binary(Json& answer) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  collect_binary(answer, "", out);
+  return out;
+}
+
+Json binary_as_arrays(Json answer) {
+  binary_to_arrays(answer);
+  return answer;
 }
 
 namespace args {
@@ -183,6 +264,14 @@ Result<Bytes> convert<Bytes>(const Json& v, std::string_view key, std::string_vi
     out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   }
   return out;
+}
+
+template <>
+Result<Bytes> required<Bytes>(const InvokeRequest& req, std::string_view key) {
+  if (const auto it = req.binary_args.find(key); it != req.binary_args.end()) return it->second;
+  const Json* v = MARGLETS_TRY(lookup(req, key));
+  if (v == nullptr) return fail(invalid_args(key, req.command, fmt_missing(req.command, key)));
+  return convert<Bytes>(*v, key, req.command);
 }
 
 template <>

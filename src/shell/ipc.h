@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,14 +51,34 @@ struct InvokeRequest {
   std::variant<Json, Bytes> payload = Json::object();
   // Bytes the page sent beside its arguments (a request body), when it sent any.
   std::optional<Bytes> body;
+  // Arguments whose values are bytes, sent beside the JSON ones; `args::required<Bytes>` reads them first.
+  std::map<std::string, Bytes, std::less<>> binary_args;
+  // Bytes the page placed with the shell before sending the request, named by the tokens the shell gave
+  // it; the shell swaps them for the bytes (payload, body, binary_args) before the request is routed.
+  struct Placed {
+    std::optional<std::string> payload;
+    std::optional<std::vector<std::string>> body;           // the lots of the body, in order
+    std::vector<std::pair<std::string, std::string>> args;  // key, token
+    bool empty() const { return !payload && !body && args.empty(); }
+  } placed;
   std::shared_ptr<Responder> responder;
 
   bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }
 };
 
-// A request as the page's bridge sends it: {"cmd": text, "args": any} or {"cmd": text, "bytes": [numbers
-// 0-255]}, without its responder. nullopt for anything else: the bridge refuses it as a malformed request.
+// A request as the page's bridge sends it, without its responder: {"cmd": text, "args": any} or {"cmd": text,
+// "bytes": [numbers 0-255]}. Bytes placed with the shell beforehand are named by their tokens instead:
+// "bytesRef": token (the whole payload), "bodyRef": token (a request body) or "bodyRefs": [tokens] (a body
+// made of these lots in order), and "binaryArgs": {key: token} (arguments beside "args"; a key in both is
+// malformed). nullopt for anything else: the bridge refuses it as
+// a malformed request.
 std::optional<InvokeRequest> parse_page_request(std::string_view text);
+
+// Answers carry bytes as JSON binary values (Json::binary); a bridge hands them to the page as bytes.
+// This is the answer with every binary value replaced by null, and the JSON pointer of each one.
+std::vector<std::pair<std::string, Bytes>> take_binary(Json& answer);
+// The answer with every binary value as an array of numbers 0-255 (a bridge without a byte channel).
+Json binary_as_arrays(Json answer);
 
 // Argument conversion. The failure texts are the bridge's own and reach the page unchanged.
 namespace args {
@@ -90,6 +111,10 @@ Result<T> required(const InvokeRequest& req, std::string_view key) {
   if (v == nullptr) return fail(invalid_args(key, req.command, fmt_missing(req.command, key)));
   return convert<T>(*v, key, req.command);
 }
+
+// Bytes arguments are read from the request's binary arguments first, then from a JSON array of numbers.
+template <>
+Result<Bytes> required<Bytes>(const InvokeRequest& req, std::string_view key);
 
 // An optional argument: absent and null both mean no value.
 template <class T>

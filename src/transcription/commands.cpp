@@ -46,7 +46,19 @@ Result<Json> files_read_temp_audio(const AppHandle&, const InvokeRequest& req) {
   if (!accepted) return fail(fmt::format("Invalid temp audio path: {}", file_path));
   auto bytes = files::read_whole_file(*accepted);
   if (!bytes) return fail(fmt::format("Failed to read temp audio: {}", bytes.error()));
-  return Json(std::move(*bytes));
+  return Json::binary(std::move(*bytes));
+}
+
+Result<Json> files_save_recording_wav(const AppHandle& app, const InvokeRequest& req) {
+  const auto bytes = MARGLETS_TRY(args::required<shell::Bytes>(req, "bytes"));
+  const auto trim = MARGLETS_TRY(args::optional<Json>(req, "trimEndSeconds"));
+  if (trim && (!trim->is_number() || !(trim->get<double>() >= 0))) {
+    return fail(args::invalid_args("trimEndSeconds", req.command, "expected a number of seconds, 0 or more"));
+  }
+  const auto ffmpeg = MARGLETS_TRY(core::resolve_sidecar_binary(app, "ffmpeg"));
+  auto saved = save_recording_wav_with(ffmpeg, bytes, trim ? trim->get<double>() : 0);
+  if (!saved) return fail(fmt::format("Failed to process recording: {}", saved.error()));
+  return Json{{"filePath", core::path_to_text(saved->path)}, {"durationSec", saved->duration_sec}};
 }
 
 Result<Json> transcribe_cleanup_temp(const AppHandle&, const InvokeRequest& req) {
@@ -86,6 +98,7 @@ Result<Json> transcribe_run(const AppHandle& app, const InvokeRequest& req) {
 void append_transcription_commands(std::vector<core::Command>& table) {
   table.push_back({"files_temp_audio_exists", core::RunMode::Task, files_temp_audio_exists});
   table.push_back({"files_read_temp_audio", core::RunMode::Task, files_read_temp_audio});
+  table.push_back({"files_save_recording_wav", core::RunMode::Task, files_save_recording_wav});
   table.push_back({"transcribe_cleanup_temp", core::RunMode::Task, transcribe_cleanup_temp});
   table.push_back({"transcribe_convert_to_wav", core::RunMode::Task, transcribe_convert_to_wav});
   table.push_back({"transcribe_run", core::RunMode::Task, transcribe_run});

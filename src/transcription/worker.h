@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,16 @@ void run_worker(const WorkerEnv& env, const WorkerInput& input);
 Result<std::filesystem::path> convert_to_wav_with(const std::filesystem::path& ffmpeg,
                                                   const std::filesystem::path& input,
                                                   const std::filesystem::path& temp_dir);
+
+struct SavedRecording {
+  std::filesystem::path path;  // a new "marglets-recording-" WAV in the temporary folder
+  double duration_sec = 0;
+};
+
+// The recorder's bytes (any container ffmpeg reads) as a 16 kHz mono 16-bit WAV take, less
+// `trim_end_seconds` at its end.
+Result<SavedRecording> save_recording_wav_with(const std::filesystem::path& ffmpeg,
+                                               std::span<const std::uint8_t> recorded, double trim_end_seconds);
 
 // "-m", model, "-f", wav, "-oj", "-pp", "-t", threads (absent: 4; 0: 1), then "-l", language when
 // one is given and not empty.

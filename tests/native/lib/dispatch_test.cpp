@@ -32,7 +32,7 @@ TEST(Dispatch, MatchesWholeNamesExactly) {
   EXPECT_EQ(value, data.path().string());
 }
 
-TEST(Dispatch, TheTableHoldsTheFortyCommandsThirteenOnTheMainThreadTheRestAsTasks) {
+TEST(Dispatch, TheTableHoldsTheFortyOneCommandsThirteenOnTheMainThreadTheRestAsTasks) {
   const std::set<std::string_view> inline_commands = {"db_url",
                                                       "user_data_dir",
                                                       "secrets_encrypt",
@@ -59,6 +59,7 @@ TEST(Dispatch, TheTableHoldsTheFortyCommandsThirteenOnTheMainThreadTheRestAsTask
                                                     "files_save_text_file",
                                                     "files_temp_audio_exists",
                                                     "files_read_temp_audio",
+                                                    "files_save_recording_wav",
                                                     "transcribe_cleanup_temp",
                                                     "transcribe_convert_to_wav",
                                                     "transcribe_run",
@@ -73,7 +74,7 @@ TEST(Dispatch, TheTableHoldsTheFortyCommandsThirteenOnTheMainThreadTheRestAsTask
                                                     "local_llm_restart",
                                                     "local_llm_status",
                                                     "local_llm_stop"};
-  ASSERT_EQ(inline_commands.size() + task_commands.size(), 40U);
+  ASSERT_EQ(inline_commands.size() + task_commands.size(), 41U);
   std::set<std::string_view> seen;
   for (const auto& command : command_table()) {
     EXPECT_TRUE(seen.insert(command.name).second) << "twice: " << command.name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/byte_stash.h"
+
 namespace marglets::shell {
 namespace {
 
@@ -87,6 +89,84 @@ TEST(PageRequest, ABytesPayloadOfAnythingButNumbers0To255IsMalformed) {
   auto args = parse_page_request(R"({"cmd":"c","args":{"a":1}})");
   ASSERT_TRUE(args);
   EXPECT_EQ(std::get<Json>(args->payload), (Json{{"a", 1}}));
+}
+
+TEST(PageRequest, PlacedBytesAreNamedByTokensBesideTheArguments) {
+  auto args = parse_page_request(
+      R"({"cmd":"files_save_temp_audio","args":{"extension":"wav"},"binaryArgs":{"bytes":"t1"},"bodyRef":"t2"})");
+  ASSERT_TRUE(args);
+  EXPECT_EQ(std::get<Json>(args->payload), (Json{{"extension", "wav"}}));
+  EXPECT_EQ(args->placed.args, (std::vector<std::pair<std::string, std::string>>{{"bytes", "t1"}}));
+  EXPECT_EQ(args->placed.body, std::vector<std::string>{"t2"});
+  EXPECT_FALSE(args->placed.payload);
+
+  auto lots = parse_page_request(R"({"cmd":"c","args":{},"bodyRefs":["a","b","a"]})");
+  ASSERT_TRUE(lots);
+  EXPECT_EQ(lots->placed.body, (std::vector<std::string>{"a", "b", "a"}));
+  EXPECT_EQ(parse_page_request(R"({"cmd":"c","bodyRefs":[]})")->placed.body, std::vector<std::string>{});
+
+  auto whole = parse_page_request(R"({"cmd":"c","bytesRef":"t3"})");
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->is_bytes());
+  EXPECT_EQ(whole->placed.payload, "t3");
+
+  for (const char* bad : {
+           R"({"cmd":"c","bytesRef":""})",                          // an empty token
+           R"({"cmd":"c","bytesRef":7})",                           // not a token
+           R"({"cmd":"c","bodyRef":null})",                         //
+           R"({"cmd":"c","bodyRef":"t","bodyRefs":["u"]})",         // two bodies
+           R"({"cmd":"c","bodyRefs":["t",""]})",                    //
+           R"({"cmd":"c","bodyRefs":"t"})",                         //
+           R"({"cmd":"c","bytesRef":"t","bytes":[1]})",             // two payloads
+           R"({"cmd":"c","bytesRef":"t","args":{}})",               // bytes and arguments
+           R"({"cmd":"c","args":{"b":1},"binaryArgs":{"b":"t"}})",  // a key given twice
+           R"({"cmd":"c","args":{},"binaryArgs":{"b":""}})",        //
+           R"({"cmd":"c","args":{},"binaryArgs":["t"]})",           //
+           R"({"cmd":"c","args":[1],"binaryArgs":{"b":"t"}})",      // arguments that are no object
+           R"({"cmd":"c","bytes":[1],"binaryArgs":{"b":"t"}})",     //
+       }) {
+    EXPECT_FALSE(parse_page_request(bad)) << bad;
+  }
+}
+
+TEST(IpcArgs, BinaryArgumentsComeFirstAndArraysStillWork) {
+  InvokeRequest req = request("c", Json{{"bytes", {1, 2}}, {"other", "x"}});
+  req.binary_args["bytes"] = Bytes{9, 8};
+  EXPECT_EQ(*args::required<Bytes>(req, "bytes"), (Bytes{9, 8}));
+  req.binary_args.clear();
+  EXPECT_EQ(*args::required<Bytes>(req, "bytes"), (Bytes{1, 2}));
+  auto missing = args::required<Bytes>(req, "data");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "invalid args `data` for command `c`: command c missing required key data");
+}
+
+TEST(Answers, BinaryValuesAreTakenOutByTheirPointers) {
+  Json answer = {{"chunk", Json::binary({1, 2})}, {"a/b~", {Json::binary({3}), 4}}, {"done", false}};
+  const auto taken = take_binary(answer);
+  EXPECT_EQ(answer, (Json{{"chunk", nullptr}, {"a/b~", {nullptr, 4}}, {"done", false}}));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0], (std::pair<std::string, Bytes>{"/chunk", {1, 2}}));
+  EXPECT_EQ(taken[1], (std::pair<std::string, Bytes>{"/a~1b~0/0", {3}}));
+
+  Json whole = Json::binary({5, 6});
+  EXPECT_EQ(take_binary(whole), (std::vector<std::pair<std::string, Bytes>>{{"", {5, 6}}}));
+  EXPECT_TRUE(whole.is_null());
+  EXPECT_EQ(binary_as_arrays(Json{{"b", Json::binary({0, 255})}}), (Json{{"b", {0, 255}}}));
+}
+
+TEST(ByteStash, EachLotIsTakenOnceAndTheOldestGoBeyondTheLimit) {
+  ByteStash stash(10);
+  const std::string a = stash.put({1, 2, 3, 4});
+  const std::string b = stash.put({5, 6, 7, 8});
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(stash.take(a), (Bytes{1, 2, 3, 4}));
+  EXPECT_FALSE(stash.take(a));
+  EXPECT_FALSE(stash.take("not-a-token"));
+  const std::string c = stash.put({9, 9, 9, 9, 9, 9, 9});  // 11 bytes with b's: b goes
+  EXPECT_FALSE(stash.take(b));
+  EXPECT_EQ(stash.take(c)->size(), 7u);
+  EXPECT_EQ(stash.size(), 0u);
 }
 
 TEST(Responder, AnswersExactlyOnceAndADroppedRequestIsAnsweredWithAnError) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
@@ -274,6 +275,93 @@ TEST_F(TempAudioCommands, ConvertReportsFfmpegsFailureWithTheEndOfItsOutput) {
       EXPECT_EQ(e.path(), conversion_);
     }
   }
+}
+
+// The recorder's own bytes to a WAV take by the real ffmpeg: an AAC recording in fragmented MP4, as
+// WebKitGTK's recorder writes it, at 44.1 kHz in stereo.
+class SavedRecordings : public TempAudioCommands {
+ protected:
+  std::string recorded(double seconds) {
+    const fs::path out = outside_.path() / "recorded.mp4";
+    auto made = platform::run_and_capture(
+        testing::sidecar(app_->handle(), "ffmpeg"),
+        {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+         fmt::format("sine=frequency=440:sample_rate=44100:duration={}", seconds), "-ac", "2", "-c:a", "aac",
+         "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-y", out.string()});
+    EXPECT_TRUE(made && made->status.success());
+    return testing::read_all(out);
+  }
+  std::pair<bool, Json> save(const std::string& bytes, Json trim) {
+    Json array = Json::array();
+    for (unsigned char c : bytes) array.push_back(c);
+    Json args{{"bytes", std::move(array)}};
+    if (!trim.is_null()) args["trimEndSeconds"] = std::move(trim);
+    return app_->invoke("files_save_recording_wav", std::move(args), std::chrono::seconds(60));
+  }
+  std::vector<fs::path> recordings() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) {
+      if (e.path().filename().string().starts_with("marglets-recording-")) out.push_back(e.path());
+    }
+    return out;
+  }
+  static std::uint32_t u32(const std::string& wav, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(wav[at + i]);
+    return v;
+  }
+};
+
+TEST_F(SavedRecordings, BecomeA16kMonoWavTakeLessTheTrimmedEnd) {
+  fs::remove(recording_);
+  const std::string bytes = recorded(2.0);
+  struct Case {
+    Json trim;
+    double low, high;
+  };
+  for (const auto& c : {Case{nullptr, 1.95, 2.1}, Case{0.5, 1.45, 1.6}, Case{30, 0, 0}}) {
+    const auto [ok, answer] = save(bytes, c.trim);
+    ASSERT_TRUE(ok) << answer;
+    const fs::path path = answer["filePath"].get<std::string>();
+    EXPECT_EQ(path.parent_path(), tmp_.path());
+    EXPECT_TRUE(path.filename().string().starts_with("marglets-recording-")) << path;
+    EXPECT_EQ(path.extension(), ".wav");
+    const double duration = answer["durationSec"].get<double>();
+    EXPECT_GE(duration, c.low) << c.trim;
+    EXPECT_LE(duration, c.high) << c.trim;
+
+    // The plain 44-byte header, with sizes that match what is there.
+    const std::string wav = testing::read_all(path);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(u32(wav, 20) & 0xffff, 1u);  // PCM
+    EXPECT_EQ(u32(wav, 20) >> 16, 1u);     // one channel
+    EXPECT_EQ(u32(wav, 24), 16000u);       // the rate
+    EXPECT_EQ(u32(wav, 32) >> 16, 16u);    // bits per sample
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+    EXPECT_DOUBLE_EQ(duration, static_cast<double>(wav.size() - 44) / 2 / 16000);
+    // The recorded bytes were only passing through: the take is the one recording left.
+    EXPECT_EQ(recordings(), std::vector<fs::path>{path});
+    fs::remove(path);
+  }
+}
+
+TEST_F(SavedRecordings, UndecodableBytesAndABadTrimLeaveNoFileBehind) {
+  fs::remove(recording_);
+  const auto [ok, error] = save("this is no recording", nullptr);
+  ASSERT_FALSE(ok);
+  EXPECT_TRUE(error.get<std::string>().starts_with("Failed to process recording: ffmpeg exited with")) << error;
+  for (const Json& bad : {Json(-1), Json("1"), Json(true)}) {
+    const auto [bad_ok, bad_error] = save("x", bad);
+    EXPECT_FALSE(bad_ok);
+    EXPECT_TRUE(bad_error.get<std::string>().starts_with(
+        "invalid args `trimEndSeconds` for command `files_save_recording_wav`"))
+        << bad_error;
+  }
+  EXPECT_TRUE(recordings().empty());
 }
 
 }  // namespace

@@ -14,12 +14,18 @@ declare global {
     token: string;
   }
 
+  /** Bytes left with the shell, named by their token. */
+  interface MargletsPlacedBytes {
+    readonly placedBytes: string;
+  }
+
   /** Injected by the native shell before any page script runs. */
   interface MargletsIpc {
     invoke(
       cmd: string,
       args?: object | Uint8Array | ArrayBuffer,
-      body?: Uint8Array,
+      body?: Uint8Array | (Uint8Array | MargletsPlacedBytes)[] | null,
+      options?: { keepBytes?: boolean },
     ): Promise<unknown>;
     listen(event: string, cb: (e: MargletsIpcEvent) => void): Promise<() => Promise<void>>;
     media: MargletsMediaServer | null;

@@ -24,18 +24,48 @@ export function isBridgeAvailable(): boolean {
   return ipc() !== undefined;
 }
 
-/** `body`: bytes sent beside the arguments (a request body), as Base64 text rather than JSON numbers. */
-export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, body?: Uint8Array): Promise<T> {
+/** Bytes an answer left with the shell (see `InvokeOptions.keepBytes`), named by their token. */
+export type PlacedBytes = MargletsPlacedBytes;
+
+/** A request body: bytes, or parts of bytes and bytes left with the shell, in order. */
+export type InvokeBody = Uint8Array | (Uint8Array | PlacedBytes)[];
+
+export interface InvokeOptions {
+  /** Bytes in the answer stay with the shell and come back as `PlacedBytes`, for a later body. */
+  keepBytes?: boolean;
+}
+
+export function isPlacedBytes(value: unknown): value is PlacedBytes {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as { placedBytes?: unknown }).placedBytes === "string"
+  );
+}
+
+/**
+ * Binary values (typed arrays, ArrayBuffers) among the top-level arguments, a binary `args`, and
+ * `body` (bytes sent beside the arguments) cross as bytes, never as JSON numbers; bytes in an
+ * answer arrive as a Uint8Array.
+ */
+export function invoke<T = unknown>(
+  cmd: string,
+  args?: InvokeArgs,
+  body?: InvokeBody,
+  options?: InvokeOptions,
+): Promise<T> {
   const bridge = ipc();
   if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
   try {
     // Keep the rejection value exactly as native gave it; callers match on the string.
     const result =
-      body !== undefined
-        ? bridge.invoke(cmd, args ?? {}, body)
-        : args === undefined
-          ? bridge.invoke(cmd)
-          : bridge.invoke(cmd, args);
+      options !== undefined
+        ? bridge.invoke(cmd, args ?? {}, body ?? null, options)
+        : body !== undefined
+          ? bridge.invoke(cmd, args ?? {}, body)
+          : args === undefined
+            ? bridge.invoke(cmd)
+            : bridge.invoke(cmd, args);
     return Promise.resolve(result) as Promise<T>;
   } catch (err) {
     return Promise.reject(err);

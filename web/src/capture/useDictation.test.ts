@@ -2,6 +2,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ElectronAPI, TranscriptionEvent, TranscriptionListener } from "../compat";
 import type { RecordingResult } from "./decode";
+import type { EncodedRecording } from "./useRecorder";
 
 // The recorder is replaced: these tests are about what the dictation does with a take.
 const recorder = vi.hoisted(() => ({
@@ -9,6 +10,7 @@ const recorder = vi.hoisted(() => ({
   stopRecording: vi.fn(
     async (_options?: { discard?: boolean }): Promise<RecordingResult | null> => null,
   ),
+  stopRecordingEncoded: vi.fn(async (): Promise<EncodedRecording | null> => null),
 }));
 vi.mock("./useRecorder", () => ({
   useRecorder: () => ({
@@ -33,7 +35,10 @@ function installLayer() {
   let listeners: TranscriptionListener[] = [];
   const layer = {
     files: {
-      saveAudioWav: vi.fn(async (_samples: ArrayLike<number>, _rate: number) => TEMP),
+      saveRecordingWav: vi.fn(async (_bytes: Uint8Array, _trimEndSeconds?: number) => ({
+        filePath: TEMP,
+        durationSec: 2,
+      })),
       deleteTempAudio: vi.fn(async (_path: string) => true),
     },
     audio: {
@@ -69,15 +74,17 @@ function mountDictation() {
 
 const handlers = () => ({ onResult: vi.fn(), onError: vi.fn() });
 
-const take = (seconds: number, rate = 16_000): RecordingResult => ({
-  audioData: new Float32Array(seconds * rate),
-  sampleRate: rate,
+const take = (trimEndSeconds = 0): EncodedRecording => ({
+  bytes: new Uint8Array([1, 2, 3]),
+  mimeType: "audio/mp4",
+  trimEndSeconds,
 });
 
 describe("dictation", () => {
   beforeEach(() => {
     recorder.startRecording.mockReset().mockResolvedValue(undefined);
-    recorder.stopRecording.mockReset().mockResolvedValue(take(2));
+    recorder.stopRecording.mockReset().mockResolvedValue(null);
+    recorder.stopRecordingEncoded.mockReset().mockResolvedValue(take(0.5));
   });
   afterEach(() => {
     cleanup();
@@ -90,7 +97,8 @@ describe("dictation", () => {
     await act(() => result.current.startDictation());
     await stop();
     expect(result.current.isTranscribing).toBe(true);
-    expect(layer.files.saveAudioWav).toHaveBeenCalledWith(expect.any(Float32Array), 16_000);
+    // The recorded bytes go to the native conversion undecoded, with the overrun to cut.
+    expect(layer.files.saveRecordingWav).toHaveBeenCalledWith(new Uint8Array([1, 2, 3]), 0.5);
     expect(layer.audio.stageRecording).toHaveBeenCalledWith(ENTRY, TEMP, 2);
     expect(layer.transcription.run).toHaveBeenCalledWith(STORED, ENTRY, {
       fileId: "file-1",
@@ -225,7 +233,7 @@ describe("dictation", () => {
 
   it("a stop without a recording, and a failing start, report their texts", async () => {
     const { layer } = installLayer();
-    recorder.stopRecording.mockResolvedValue(null);
+    recorder.stopRecordingEncoded.mockResolvedValue(null);
     recorder.startRecording.mockRejectedValue(
       new DOMException("Requested device not found", "NotFoundError"),
     );
@@ -240,7 +248,30 @@ describe("dictation", () => {
       ["Requested device not found"],
       ["No recording available"],
     ]);
-    expect(layer.files.saveAudioWav).not.toHaveBeenCalled();
+    expect(layer.files.saveRecordingWav).not.toHaveBeenCalled();
+  });
+
+  it("a take that cannot be decoded is no recording; other saving failures keep their text", async () => {
+    const { layer } = installLayer();
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    layer.files.saveRecordingWav
+      .mockRejectedValueOnce(
+        "Failed to process recording: ffmpeg exited with exit status: 1: Invalid data",
+      )
+      .mockRejectedValueOnce("Failed to save temp audio: No space left on device (os error 28)");
+    const { onError, stop } = mountDictation();
+    await stop();
+    await stop();
+    expect(onError.mock.calls).toEqual([
+      ["No recording available"],
+      ["Failed to save temp audio: No space left on device (os error 28)"],
+    ]);
+    expect(logged).toHaveBeenCalledWith(
+      "Failed to process recording:",
+      "Failed to process recording: ffmpeg exited with exit status: 1: Invalid data",
+    );
+    expect(layer.audio.stageRecording).not.toHaveBeenCalled();
+    logged.mockRestore();
   });
 
   it("cancel drops the recording, the listener and the timer", async () => {
@@ -261,8 +292,10 @@ describe("dictation", () => {
 
   it("cancel while the take is being saved deletes the saved file and stages nothing", async () => {
     const { layer } = installLayer();
-    let saved!: (path: string) => void;
-    layer.files.saveAudioWav.mockImplementation(() => new Promise((resolve) => (saved = resolve)));
+    let saved!: (answer: { filePath: string; durationSec: number }) => void;
+    layer.files.saveRecordingWav.mockImplementation(
+      () => new Promise((resolve) => (saved = resolve)),
+    );
     const { result, onError } = mountDictation();
     let stopping!: Promise<void>;
     await act(async () => {
@@ -270,7 +303,7 @@ describe("dictation", () => {
     });
     await act(() => result.current.cancelDictation());
     await act(async () => {
-      saved(TEMP);
+      saved({ filePath: TEMP, durationSec: 2 });
       await stopping;
     });
     expect(layer.audio.stageRecording).not.toHaveBeenCalled();
@@ -365,9 +398,9 @@ describe("dictation", () => {
 
   it("a start waits until the last stop has let the microphone go", async () => {
     installLayer();
-    let release!: (take: RecordingResult) => void;
-    recorder.stopRecording.mockImplementationOnce(
-      () => new Promise<RecordingResult>((resolve) => (release = resolve)),
+    let release!: (take: EncodedRecording) => void;
+    recorder.stopRecordingEncoded.mockImplementationOnce(
+      () => new Promise<EncodedRecording>((resolve) => (release = resolve)),
     );
     const { result } = mountDictation();
     let stopping!: Promise<void>;
@@ -378,7 +411,7 @@ describe("dictation", () => {
     });
     expect(recorder.startRecording).not.toHaveBeenCalled();
     await act(async () => {
-      release(take(1));
+      release(take());
       await stopping;
       await starting;
     });

@@ -1,10 +1,13 @@
 // Records a take, stores it in an entry as a WAV file, has it transcribed and hands back the text.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
+import type { SavedRecording } from "../compat/files";
 import type { TranscriptionEvent, TranscriptionListener } from "../compat/transcription";
 import { useRecorder } from "./useRecorder";
 
 export const DICTATION_TIMEOUT_MS = 120_000;
+// The native conversion's failure text when the recorded bytes cannot be decoded.
+const PROCESS_FAILURE = "Failed to process recording";
 
 export interface DictationResult {
   text: string;
@@ -52,7 +55,7 @@ export function useDictation(
   options: DictationOptions = {},
 ) {
   const recorder = useRecorder();
-  const { startRecording, stopRecording } = recorder;
+  const { startRecording, stopRecording, stopRecordingEncoded } = recorder;
   const [transcribing, setTranscribing] = useState(0);
   const [error, setError] = useState<string | null>(null);
 
@@ -137,16 +140,25 @@ export function useDictation(
       // A cancel or unmount meanwhile ends the run: it then stops at its next step.
       const gone = () => run.finished;
       try {
-        const stopped = stopRecording();
+        const stopped = stopRecordingEncoded();
         stopping.current = stopped.catch(() => null);
-        const result = await stopped;
+        const recording = await stopped;
         if (gone()) return;
-        if (!result) throw new Error("No recording available");
-        const { audioData, sampleRate } = result;
-        const duration =
-          Number.isFinite(sampleRate) && sampleRate > 0 ? audioData.length / sampleRate : 0;
+        if (!recording) throw new Error("No recording available");
         const api = window.electronAPI;
-        run.tempPath = await api.files.saveAudioWav(audioData, sampleRate);
+        // Decoded, resampled and written as the WAV take natively: the page never holds the samples.
+        let saved: SavedRecording;
+        try {
+          saved = await api.files.saveRecordingWav(recording.bytes, recording.trimEndSeconds);
+        } catch (failure) {
+          const message = errorText(failure);
+          if (!message.startsWith(PROCESS_FAILURE)) throw failure;
+          // As when the recording cannot be decoded: there is no recording to store.
+          console.error("Failed to process recording:", failure);
+          throw new Error("No recording available");
+        }
+        run.tempPath = saved.filePath;
+        const duration = saved.durationSec;
         if (gone()) return void deleteTempFile(run);
         const { fileId, filePath } = await api.audio.stageRecording(
           entryId,
@@ -190,7 +202,7 @@ export function useDictation(
         else void deleteTempFile(run);
       }
     },
-    [deleteTempFile, endRun, fail, stopRecording],
+    [deleteTempFile, endRun, fail, stopRecordingEncoded],
   );
 
   /** Drops the recording and stops waiting for the runs given (the hook's own ones without handlers: all). */

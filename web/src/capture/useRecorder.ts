@@ -1,7 +1,12 @@
 // Records the microphone in the web view, with a level meter and a counter of recorded time.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
-import { decodeRecording, TARGET_SAMPLE_RATE, type RecordingResult } from "./decode";
+import {
+  decodeRecording,
+  dropRepeatedFragmentHeaders,
+  TARGET_SAMPLE_RATE,
+  type RecordingResult,
+} from "./decode";
 import { dispatchRecordingLevel, startLevelMeter, type LevelMeter } from "./levelMeter";
 
 const PREFERRED_TYPE = "audio/webm";
@@ -36,6 +41,21 @@ export interface StopRecordingOptions {
   discard?: boolean;
 }
 
+/** A recording as the platform recorded it, not decoded. */
+export interface EncodedRecording {
+  bytes: Uint8Array;
+  mimeType: string;
+  /** Recorded after the stop only to reach a fragment boundary: to be cut from the end. */
+  trimEndSeconds: number;
+}
+
+/** What a stop leaves to be turned into a result. */
+interface Stopped {
+  chunks: Blob[];
+  type: string;
+  overrunSeconds: number;
+}
+
 export interface Recorder {
   isRecording: boolean;
   isPaused: boolean;
@@ -45,6 +65,11 @@ export interface Recorder {
   /** Rejects with the failure after setting `error`. */
   startRecording(deviceId?: string): Promise<void>;
   stopRecording(options?: StopRecordingOptions): Promise<RecordingResult | null>;
+  /**
+   * Stops like `stopRecording` but hands back the recorded bytes undecoded, for native decoding: an
+   * hour of samples never has to be held in the page.
+   */
+  stopRecordingEncoded(): Promise<EncodedRecording | null>;
   pauseRecording(): void;
   resumeRecording(): void;
 }
@@ -149,8 +174,9 @@ export function useRecorder(): Recorder {
     [release, startTick, stopMeter, stopTick],
   );
 
-  const stopRecording = useCallback(
-    async ({ discard = false }: StopRecordingOptions = {}): Promise<RecordingResult | null> => {
+  /** Stops the recorder and lets the microphone go; null when nothing is left to decode. */
+  const finishRecording = useCallback(
+    async (discard: boolean): Promise<Stopped | null> => {
       const recorder = recorderRef.current;
       if (!recorder || recorder.state === "inactive") {
         stopMeter();
@@ -185,6 +211,16 @@ export function useRecorder(): Recorder {
         setError("No audio captured");
         return null;
       }
+      return { chunks, type, overrunSeconds };
+    },
+    [release, stopMeter, stopTick],
+  );
+
+  const stopRecording = useCallback(
+    async ({ discard = false }: StopRecordingOptions = {}): Promise<RecordingResult | null> => {
+      const stopped = await finishRecording(discard);
+      if (!stopped) return null;
+      const { chunks, type, overrunSeconds } = stopped;
       try {
         const bytes = await new Blob(chunks, type ? { type } : {}).arrayBuffer();
         const result = await decodeRecording(bytes);
@@ -205,8 +241,26 @@ export function useRecorder(): Recorder {
         return null;
       }
     },
-    [release, stopMeter, stopTick],
+    [finishRecording],
   );
+
+  const stopRecordingEncoded = useCallback(async (): Promise<EncodedRecording | null> => {
+    const stopped = await finishRecording(false);
+    if (!stopped) return null;
+    const { chunks, type, overrunSeconds } = stopped;
+    try {
+      const recorded = new Uint8Array(await new Blob(chunks, type ? { type } : {}).arrayBuffer());
+      return {
+        bytes: dropRepeatedFragmentHeaders(recorded),
+        mimeType: type,
+        trimEndSeconds: Math.max(0, overrunSeconds - KEPT_AFTER_STOP_SECONDS),
+      };
+    } catch (failure) {
+      console.error("Failed to process recording:", failure);
+      setError("Failed to process recording");
+      return null;
+    }
+  }, [finishRecording]);
 
   const pauseRecording = useCallback(() => {
     const recorder = recorderRef.current;
@@ -246,6 +300,7 @@ export function useRecorder(): Recorder {
     error,
     startRecording,
     stopRecording,
+    stopRecordingEncoded,
     pauseRecording,
     resumeRecording,
   };

@@ -32,23 +32,34 @@ function openDialog(options: {
   return invoke<DialogAnswer>("plugin:dialog|open", { options: { ...options, directory: false } });
 }
 
-function byteArray(data: ArrayBuffer | ArrayBufferView): number[] {
-  const bytes = ArrayBuffer.isView(data)
+/** The bytes of a binary value, without a copy: the bridge hands them over as bytes. */
+function bytesOf(data: ArrayBuffer | ArrayBufferView): Uint8Array {
+  return ArrayBuffer.isView(data)
     ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
     : new Uint8Array(data);
-  return Array.from(bytes);
 }
 
-function saveTempAudio(bytes: number[], extension: string): Promise<string> {
+function saveTempAudio(bytes: Uint8Array, extension: string): Promise<string> {
   return invoke<string>("files_save_temp_audio", { bytes, extension });
+}
+
+/** A recording saved as a 16 kHz mono WAV take, with its length. */
+export interface SavedRecording {
+  filePath: string;
+  durationSec: number;
 }
 
 export function createFilesApi() {
   return {
-    saveAudio: async (data: ArrayBuffer | ArrayBufferView) =>
-      saveTempAudio(byteArray(data), "webm"),
+    saveAudio: async (data: ArrayBuffer | ArrayBufferView) => saveTempAudio(bytesOf(data), "webm"),
     saveAudioWav: async (samples: ArrayLike<number>, sampleRate: number) =>
-      saveTempAudio(byteArray(encodeWav(samples, sampleRate)), "wav"),
+      saveTempAudio(encodeWav(samples, sampleRate), "wav"),
+    /**
+     * Saves the recorder's own bytes (any container) as a temporary 16 kHz mono WAV recording, decoded
+     * natively: the page never holds the decoded samples. `trimEndSeconds` is cut from the end.
+     */
+    saveRecordingWav: (data: ArrayBuffer | ArrayBufferView, trimEndSeconds = 0) =>
+      invoke<SavedRecording>("files_save_recording_wav", { bytes: bytesOf(data), trimEndSeconds }),
     deleteTempAudio: (filePath: string) => invoke<boolean>("files_delete_temp_audio", { filePath }),
     selectFile: async (options?: SelectFileOptions): Promise<string | null> => {
       const answer = await openDialog({

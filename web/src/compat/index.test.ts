@@ -63,14 +63,20 @@ describe("recordings", () => {
     expect(await api.files.saveAudioWav(new Float32Array([1, -1]), 16000)).toBe(
       "/tmp/marglets-recording-1.wav",
     );
-    const { bytes, extension } = lastCall()!.args as { bytes: number[]; extension: string };
+    const { bytes, extension } = lastCall()!.args as { bytes: Uint8Array; extension: string };
     expect(extension).toBe("wav");
-    expect(bytes).toHaveLength(48);
-    expect(bytes.slice(44)).toEqual([0xff, 0x7f, 0x00, 0x80]);
+    // Bytes go to the bridge as a typed array, never as an array of numbers.
+    expect(Array.isArray(bytes)).toBe(false);
+    const sent = Uint8Array.from(Object.values(bytes));
+    expect(sent).toHaveLength(48);
+    expect(Array.from(sent.slice(44))).toEqual([0xff, 0x7f, 0x00, 0x80]);
     await expect(api.files.saveAudioWav([0], 0)).rejects.toThrow("Invalid sample rate: 0");
 
     await api.files.saveAudio(new Uint8Array([9, 8, 7]).buffer);
-    expect(lastCall()?.args).toEqual({ bytes: [9, 8, 7], extension: "webm" });
+    const webm = lastCall()!.args as { bytes: Uint8Array; extension: string };
+    expect(webm.extension).toBe("webm");
+    expect(Array.isArray(webm.bytes)).toBe(false);
+    expect(Object.values(webm.bytes)).toEqual([9, 8, 7]);
   });
 });
 

@@ -1,6 +1,8 @@
 import OpenAI from "openai";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { InvokeBody, PlacedBytes } from "../bridge";
 import { nativeFetch, type BodyPart, type FetchHead } from "./index";
+import { placedFile } from "./placedFile";
 
 type Waiter<T> = { resolve: (v: T) => void; reject: (e: unknown) => void };
 
@@ -9,7 +11,7 @@ type Waiter<T> = { resolve: (v: T) => void; reject: (e: unknown) => void };
  * piece arrive, and a cancel refuses waiting calls the way the native side does.
  */
 class FakePlugin {
-  calls: { cmd: string; args: Record<string, unknown>; body?: Uint8Array }[] = [];
+  calls: { cmd: string; args: Record<string, unknown>; body?: InvokeBody }[] = [];
   refuseFetch: string | null = null;
   onFetch: (() => void) | null = null;
   private nextRid = 41;
@@ -21,7 +23,8 @@ class FakePlugin {
     window.__MARGLETS_IPC__ = {
       media: null,
       listen: () => Promise.resolve(() => Promise.resolve()),
-      invoke: (cmd, args, body) => this.invoke(cmd, (args ?? {}) as Record<string, unknown>, body),
+      invoke: (cmd, args, body) =>
+        this.invoke(cmd, (args ?? {}) as Record<string, unknown>, body ?? undefined),
     };
   }
 
@@ -34,7 +37,13 @@ class FakePlugin {
   }
   /** The request body sent beside the arguments. */
   get body(): Uint8Array | undefined {
-    return this.calls.find((c) => c.cmd === "plugin:http|fetch")!.body;
+    return this.calls.find((c) => c.cmd === "plugin:http|fetch")!.body as Uint8Array | undefined;
+  }
+  /** A body sent as parts: bytes, and bytes left with the shell. */
+  get bodyParts(): (Uint8Array | PlacedBytes)[] {
+    return this.calls.find((c) => c.cmd === "plugin:http|fetch")!.body as (
+      Uint8Array | PlacedBytes
+    )[];
   }
   get sending(): boolean {
     return this.headWaiter !== null;
@@ -75,7 +84,7 @@ class FakePlugin {
     else waiter.resolve(part);
   }
 
-  private invoke(cmd: string, args: Record<string, unknown>, body?: Uint8Array): Promise<unknown> {
+  private invoke(cmd: string, args: Record<string, unknown>, body?: InvokeBody): Promise<unknown> {
     this.calls.push({ cmd, args, ...(body ? { body } : {}) });
     switch (cmd) {
       case "plugin:http|fetch":
@@ -249,6 +258,30 @@ describe("the request", () => {
     expect(file.name).toBe('Talk "one".MP3');
     expect(file.type).toBe("audio/mpeg");
     expect(new Uint8Array(await file.arrayBuffer())).toEqual(bytes);
+  });
+
+  it("names a file that stands for bytes left with the shell instead of carrying them", async () => {
+    const form = new FormData();
+    form.append("file", placedFile({ placedBytes: "0123abcd" }, "take.wav", "audio/wav"));
+    form.append("model", "whisper-1");
+    // The same marker text without this page's secret is an ordinary file.
+    form.append("other", new File(["marglets-placed-bytes:x:0123abcd"], "x.txt"));
+    const pending = nativeFetch("http://127.0.0.1:9/v1/audio/transcriptions", {
+      method: "POST",
+      body: form,
+    });
+    await started(fake, pending);
+    const [head, placed, tail, ...rest] = fake.bodyParts;
+    expect(rest).toEqual([]);
+    expect(placed).toEqual({ placedBytes: "0123abcd" });
+    const text = (part: unknown) => Buffer.from(part as Uint8Array).toString();
+    expect(text(head)).toMatch(
+      /name="file"; filename="take.wav"\r\nContent-Type: audio\/wav\r\n\r\n$/,
+    );
+    expect(text(tail)).toMatch(
+      /^\r\n--.*\r\nContent-Disposition: form-data; name="model"\r\n\r\nwhisper-1/,
+    );
+    expect(text(tail)).toContain("marglets-placed-bytes:x:0123abcd");
   });
 
   it("keeps the page's own content type, custom methods and the plugin's own options", async () => {

@@ -1,7 +1,7 @@
 // `fetch` over the shell's HTTP plugin: native code performs the request (so the page's own network
 // stack, its CORS rules and its CSP play no part), the head comes back first and the body follows in
 // pieces, read as the page consumes the stream.
-import { invoke } from "../bridge";
+import { invoke, type InvokeBody } from "../bridge";
 import { encodeMultipart } from "./multipart";
 
 /** Extra options the plugin understands, beside the standard ones. */
@@ -51,7 +51,7 @@ interface Prepared {
   method: string;
   url: string;
   headers: [string, string][];
-  data: Uint8Array | null;
+  data: InvokeBody | null;
   signal: AbortSignal | null;
   redirect: RequestRedirect;
 }
@@ -67,16 +67,16 @@ async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise
   const method = normalizeMethod(init.method ?? request?.method ?? "GET");
   // A plain Headers object: no browser guard drops names the request needs (User-Agent and the like).
   const headers = new Headers(init.headers ?? request?.headers);
-  let data: Uint8Array | null = null;
+  let data: InvokeBody | null = null;
   const body = init.body !== undefined ? init.body : (request?.body ?? null);
   if (body !== null) {
     if (method === "GET" || method === "HEAD") {
       throw new TypeError("Request with GET/HEAD method cannot have body.");
     }
     if (typeof FormData !== "undefined" && body instanceof FormData) {
-      const { bytes, type } = await encodeMultipart(body);
-      if (!headers.has("content-type")) headers.set("content-type", type);
-      data = bytes;
+      const encoded = await encodeMultipart(body);
+      if (!headers.has("content-type")) headers.set("content-type", encoded.type);
+      data = "bytes" in encoded ? encoded.bytes : encoded.parts;
     } else {
       // The standard's body extraction: bytes, and the type that goes with them when none is set.
       const extracted = init.body !== undefined ? new Response(init.body) : request!.clone();

@@ -1,6 +1,7 @@
 // A transcription at an OpenAI-compatible speech service: one multipart upload of the take.
 import { createApiClient } from "../ai/providers/client";
-import { invoke } from "../bridge";
+import { invoke, isPlacedBytes, type PlacedBytes } from "../bridge";
+import { placedFile } from "../http/placedFile";
 import type { TranscriptionResult, TranscriptSegment } from "./types";
 import { redactSecrets, type AudioModel, type AudioProvider } from "../settings";
 import { MissingApiKeyError, type TrackingRecord } from "./failures";
@@ -19,6 +20,8 @@ const MIME_TYPES: Readonly<Record<string, string>> = {
   ".flac": "audio/flac",
   ".webm": "audio/webm",
 };
+
+const KEEP = { keepBytes: true };
 
 const lastComponent = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 
@@ -84,12 +87,15 @@ export async function transcribeInCloud(run: CloudRun): Promise<void> {
   }
   let result: TranscriptionResult;
   try {
-    const bytes =
+    // The take stays with the shell: the upload names its bytes rather than carrying them.
+    const placed =
       converted !== undefined || record.isTempFile
-        ? await invoke<number[]>("files_read_temp_audio", { filePath: path })
-        : await invoke<number[]>("files_read_entry_audio", { audioPath: path });
+        ? await invoke<PlacedBytes>("files_read_temp_audio", { filePath: path }, undefined, KEEP)
+        : await invoke<PlacedBytes>("files_read_entry_audio", { audioPath: path }, undefined, KEEP);
     const name = lastComponent(path) || DEFAULT_UPLOAD_NAME;
-    const file = new File([new Uint8Array(bytes)], name, { type: mimeTypeFor(name) });
+    const file = isPlacedBytes(placed)
+      ? placedFile(placed, name, mimeTypeFor(name))
+      : new File([new Uint8Array(placed as ArrayLike<number>)], name, { type: mimeTypeFor(name) });
     const client = await createApiClient(provider.baseURL, apiKey);
     const language = model.language;
     const reply = (await client.audio.transcriptions.create({
