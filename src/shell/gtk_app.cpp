@@ -54,14 +54,6 @@ bool is_app_page(const char* uri) {
   return u.starts_with(kAppOrigin) && u.size() > kAppOrigin.size() && u[kAppOrigin.size()] == '/';
 }
 
-// A web page or a mail address, the links a click may hand to the desktop.
-bool is_outward_link(const char* uri) {
-  const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
-  if (scheme == nullptr) return false;
-  const std::string_view s(scheme);
-  return s == "http" || s == "https" || s == "mailto";
-}
-
 std::string decompress(const Asset& asset) {
   std::string out(asset.size, '\0');
   std::size_t decoded = out.size();
@@ -706,7 +698,8 @@ class GtkApp final : public App, public Backend {
 
   static void hand_over_clicked_link(WebKitNavigationAction* action) {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (webkit_navigation_action_is_user_gesture(action) && is_outward_link(uri)) open_clicked_link(uri);
+    if (uri != nullptr && webkit_navigation_action_is_user_gesture(action) && is_outward_link(uri))
+      open_clicked_link(uri);
   }
 
   void on_cookie_message(JSCValue* value) {

@@ -38,9 +38,12 @@ export function useMargletsPanelToggle() {
   const margletsPanelRef = useRef<ImperativePanelHandle | null>(null);
   const showMarglets = wanted && roomy;
 
+  // The column starts shown; it is folded or brought back only on a change.
+  const applied = useRef(true);
   useLayoutEffect(() => {
     const panel = margletsPanelRef.current;
-    if (!panel) return;
+    if (!panel || applied.current === showMarglets) return;
+    applied.current = showMarglets;
     if (showMarglets) panel.expand();
     else panel.collapse();
   }, [showMarglets]);

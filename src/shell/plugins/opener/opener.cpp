@@ -122,6 +122,14 @@ std::unique_ptr<Plugin> opener_plugin() {
   return std::make_unique<OpenerPlugin>();
 }
 
+bool is_outward_link(std::string_view uri) {
+  const std::string text(uri);
+  const char* scheme = g_uri_peek_scheme(text.c_str());  // lower case, or null without one
+  if (scheme == nullptr) return false;
+  const std::string_view s(scheme);
+  return s == "http" || s == "https" || s == "mailto";
+}
+
 void open_clicked_link(const std::string& url) {
   hand_over(url, std::make_shared<Responder>(
                      [url](bool ok, const Json& error) {
