@@ -371,8 +371,6 @@ describe("every screen in both themes and sizes", { timeout: 600_000 }, () => {
         WAIT_MS,
       );
       await shoot(app, "template-picker", findings);
-      // The picker hides while its column is folded at the smallest size; back at the default it shows.
-      await app.driver.wait(until.elementIsVisible(find), WAIT_MS);
       await find.sendKeys("Universal Summary");
       await click(app, By.xpath(`//*[@cmdk-item][.//span[${xpathText("Universal Summary")}]]`));
       await waitFor(app, "[data-testid='marglet-result']", "", 120_000);

@@ -78,8 +78,8 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
           <Plus />
         </Button>
       </PopoverTrigger>
-      {/* The marglets column folds away in a narrow window; the picker does not float without it. */}
-      <PopoverContent align="start" hideWhenDetached className="w-80 p-0">
+      {/* The marglets column folds away in a narrow window; an open picker stays whole in the window. */}
+      <PopoverContent align="start" sticky="always" className="w-80 p-0">
         <Command shouldFilter={false} loop>
           <CommandInput
             autoFocus
