@@ -25,6 +25,7 @@
 #include "shell/log.h"
 #include "shell/media_server.h"
 #include "shell/page_cookies.h"
+#include "shell/plugins/opener/opener.h"
 
 namespace marglets::shell {
 namespace {
@@ -402,6 +403,13 @@ class GtkApp final : public App, public Backend {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer) -> gboolean { return decide_policy(decision, type); }),
                      nullptr);
+    // A script's window.open asks here; no second view is ever made.
+    g_signal_connect(view_, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+                       hand_over_clicked_link(action);
+                       return nullptr;
+                     }),
+                     nullptr);
     g_signal_connect(view_, "permission-request",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
                        // The microphone (and the list of devices) is for the app's own page; nothing else
@@ -746,22 +754,27 @@ class GtkApp final : public App, public Backend {
     core_->dispatch_window_event(WindowEvent{core_->config.window.label, kind});
   }
 
+  // The window only ever shows the app's own page and never opens a second one. A web or mail link the
+  // user clicked goes to the desktop's default handler instead; a script acting on its own opens nothing.
   static gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      return FALSE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      // The window only ever shows the app's own page; links leave through the opener.
-      if (!is_app_page(webkit_uri_request_get_uri(request))) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-    }
-    return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        is_app_page(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+      return FALSE;
+    hand_over_clicked_link(action);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void hand_over_clicked_link(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && webkit_navigation_action_is_user_gesture(action) && is_outward_link(uri))
+      open_clicked_link(uri);
   }
 
   void on_cookie_message(JSCValue* value) {

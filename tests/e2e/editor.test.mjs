@@ -191,7 +191,7 @@ describe("note editor", { timeout: 240_000 }, () => {
       async () =>
         (
           await driver.findElements(
-            By.css('.editor-bubble-toolbar button[title="https://example.com"]'),
+            By.css('.editor-bubble-toolbar a[title="https://example.com"]'),
           )
         )[0],
     );
@@ -199,9 +199,13 @@ describe("note editor", { timeout: 240_000 }, () => {
       await driver.executeScript("return arguments[0].textContent", preview),
       "https://example.com",
     );
+    // The preview's address button hands the address to the default browser; the window stays.
     const before = await driver.getCurrentUrl();
     await preview.click();
-    await sleep(300);
+    await waitFor(
+      "address opened",
+      async () => fs.existsSync(openLog) && fs.readFileSync(openLog, "utf8") === "https://example.com/\n",
+    );
     assert.equal(await driver.getCurrentUrl(), before, "the window stays on the app's page");
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     await toolbarButton("Remove link").click();
@@ -209,7 +213,7 @@ describe("note editor", { timeout: 240_000 }, () => {
       "unlinked",
       async () => (await driver.findElements(By.css(".ProseMirror h1 a"))).length === 0,
     );
-    assert.equal(fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : "", "");
+    assert.equal(fs.readFileSync(openLog, "utf8"), "https://example.com/\n");
 
     // A click inside the selection collapses it and the toolbar goes.
     await waitFor("toolbar back", toolbarTitles);

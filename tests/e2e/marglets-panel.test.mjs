@@ -2,6 +2,7 @@
 // real llama-server with the test model, kept over a restart, run again and deleted; an empty entry;
 // a run cut off by the program's end; model replies that try to run code or leave the page.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launch } from "./harness.mjs";
@@ -264,7 +265,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     ]);
   });
 
-  test("hostile replies stay inert; a link in a marglet leaves the window on the app", async () => {
+  test("hostile replies stay inert; a link in a marglet opens in the default browser, never in the window", async () => {
     reply = () => ({
       chunks: [
         "## Notes\n\n",
@@ -301,8 +302,15 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       assert.deepEqual(rendered, { risky: [], title: "Marglets" });
 
       const before = await app.inPage(async () => location.href);
+      const opened = () => {
+        const log = app.env.MARGLETS_TEST_OPEN_LOG;
+        return fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
+      };
       await click(app, css("[data-testid='marglet-result'] a[href^='https:']"));
-      await sleep(1_000);
+      await eventually(
+        async () => opened() === "https://example.com/page\n",
+        "the address handed to the default browser",
+      );
       assert.equal(await app.inPage(async () => location.href), before);
       assert.equal(await app.driver.getTitle(), "Marglets");
       assert.equal((await app.driver.getAllWindowHandles()).length, 1);
@@ -310,6 +318,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       await sleep(500);
       assert.equal(await app.inPage(async () => location.href), before);
       assert.equal(await app.driver.getTitle(), "Marglets");
+      assert.equal(opened(), "https://example.com/page\n");
     } finally {
       await useLocalModel(app, ["marglet"]);
     }

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
 import { launch } from "./harness.mjs";
 
 describe("shell", { timeout: 90_000 }, () => {
@@ -158,20 +159,63 @@ describe("page scripts and the grant", { timeout: 90_000 }, () => {
     assert.equal(lines[1].message, "Delete?");
   });
 
-  test("links: a mailto link opens through the opener; the grant refuses an https page", async () => {
-    const refused = await app.inPage(async () => {
+  test("links: only a user's click opens one; a page's own call stays within the grant", async () => {
+    // Links a script clicks or opens without the user: nothing opens, the window stays.
+    const scripted = await app.inPage(async () => {
       const a = document.createElement("a");
-      a.href = "mailto:help@example.com?subject=Hi";
+      a.href = "mailto:script@example.com";
       a.target = "_blank";
-      a.textContent = "mail";
       document.body.appendChild(a);
       a.click();
       a.remove();
-      return window.__MARGLETS__
-        .invoke("plugin:opener|open_url", { url: "https://example.com/" })
-        .then(() => "opened", (e) => e);
+      const plain = document.createElement("a");
+      plain.href = "https://example.com/scripted-click";
+      document.body.appendChild(plain);
+      plain.click();
+      plain.remove();
+      const opened = window.open("https://example.com/scripted-open", "_blank");
+      return { opened: opened === null, href: location.href.startsWith("marglets://") };
     });
-    assert.equal(refused, "Not allowed to open url https://example.com/");
-    assert.equal((await waitFor(files.opened)).trim(), "mailto:help@example.com?subject=Hi");
+    assert.deepEqual(scripted, { opened: true, href: true });
+
+    // The user's click on a web link and on a mail link.
+    await app.inPage(async () => {
+      for (const [href, text, top] of [
+        ["https://example.com/clicked", "web link", 0],
+        ["mailto:help@example.com?subject=Hi", "mail link", 60],
+      ]) {
+        const a = document.createElement("a");
+        a.href = href;
+        a.target = "_blank";
+        a.textContent = text;
+        a.style.cssText = `position:fixed;top:${top}px;left:0;z-index:9999;padding:8px;background:white`;
+        document.body.appendChild(a);
+      }
+    });
+    for (const text of ["web link", "mail link"]) {
+      await app.driver.findElement(By.linkText(text)).click();
+      await app.inPage(async (text) => {
+        [...document.querySelectorAll("a")].find((a) => a.textContent === text)?.remove();
+      }, text);
+    }
+    const clicked = ["https://example.com/clicked", "mailto:help@example.com?subject=Hi"];
+    for (let i = 0; i < 200 && (await waitFor(files.opened)).split("\n").length < 3; i += 1)
+      await new Promise((r) => setTimeout(r, 25));
+    assert.deepEqual((await waitFor(files.opened)).trim().split("\n"), clicked);
+    assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+
+    // The page's own call: mail is within the grant, a web page is not.
+    const own = await app.inPage(async () => {
+      const open = (url) =>
+        window.__MARGLETS__
+          .invoke("plugin:opener|open_url", { url })
+          .then(() => "opened", (e) => e);
+      return [await open("mailto:own@example.com"), await open("https://example.com/")];
+    });
+    assert.deepEqual(own, ["opened", "Not allowed to open url https://example.com/"]);
+    assert.deepEqual((await waitFor(files.opened)).trim().split("\n"), [
+      ...clicked,
+      "mailto:own@example.com",
+    ]);
   });
 });

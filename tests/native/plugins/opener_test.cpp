@@ -49,6 +49,43 @@ TEST(Opener, OpensOnlyWhatThePageGrantAdmitsAndNeverTheForeignSettingsPage) {
             "key url");
 }
 
+TEST(Opener, AClickedWebOrMailLinkGoesToTheDesktopPastThePageGrant) {
+  struct Case {
+    const char* uri;
+    bool outward;
+  };
+  const Case cases[] = {
+      {"https://marglets.app/help", true},
+      {"http://example.com/a?b=1", true},
+      {"HTTPS://EXAMPLE.COM/", true},
+      {"mailto:support@marglets.app?subject=Hi", true},
+      {"tel:+15550100", false},
+      {"marglets://localhost/settings", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<p>x</p>", false},
+      {"x-apple.systempreferences:com.apple.preference.security", false},
+      {"support@marglets.app", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_outward_link(c.uri), c.outward) << c.uri;
+
+  TempDir dir;
+  const auto opened = dir.path() / "opened";
+  const auto refuse = dir.path() / "refuse";
+  ScopedEnv log("MARGLETS_TEST_OPEN_LOG", opened.c_str());
+  ScopedEnv fail("MARGLETS_TEST_OPEN_FAIL", refuse.c_str());
+  write_all(refuse, "no-mail-program");
+  // The page's own call may not open a web page; the user's click on one may. A handler that refuses
+  // is only logged.
+  auto app = make_plugin_app();
+  EXPECT_FALSE(app->invoke("plugin:opener|open_url", {{"url", "https://marglets.app/help"}}).first);
+  open_clicked_link("https://marglets.app/help");
+  open_clicked_link("mailto:no-mail-program@example.com");
+  open_clicked_link("mailto:support@marglets.app");
+  EXPECT_EQ(lines_of(opened), (std::vector<std::string>{"https://marglets.app/help", "mailto:support@marglets.app"}));
+}
+
 TEST(Opener, RevealsTheGivenPathOrTheFirstOfSeveral) {
   TempDir dir;
   const auto revealed = dir.path() / "revealed";

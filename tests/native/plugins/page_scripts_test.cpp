@@ -1,5 +1,5 @@
-// The scripts the dialog and opener plugins place in the page, run in JavaScriptCore against a small
-// stand-in for the page: a bridge that records invocations, anchors, URL and click events.
+// The scripts the plugins place in the page, run in JavaScriptCore against a small stand-in for the
+// page: a bridge that records invocations, anchors, URL and click events.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
@@ -75,68 +75,6 @@ Json run_json(const std::string& plugin_script, const std::string& check) {
   Json parsed = Json::parse(out, nullptr, false);
   if (parsed.is_discarded()) return Json("not JSON: " + out);
   return parsed;
-}
-
-TEST(LinkScript, SendsOutwardLinksToTheOpenerAndLeavesEverythingElseAlone) {
-  const std::string script = opener_plugin()->init_script();
-  struct Case {
-    const char* name;
-    const char* path;  // JavaScript array for composedPath()
-    const char* init;  // event fields
-    bool opened;
-  };
-  const Case cases[] = {
-      {"new-tab https link", "[new HTMLAnchorElement('https://marglets.app/', '_blank')]", "{}", true},
-      {"new-tab http link", "[new HTMLAnchorElement('http://example.com/a', '_blank')]", "{}", true},
-      {"new-tab mail link", "[new HTMLAnchorElement('mailto:a@b.c', '_blank')]", "{}", true},
-      {"new-tab phone link", "[new HTMLAnchorElement('tel:+15550100', '_blank')]", "{}", true},
-      {"same-tab link", "[new HTMLAnchorElement('https://marglets.app/', '')]", "{}", false},
-      {"same-tab link with Ctrl", "[new HTMLAnchorElement('https://marglets.app/', '')]", "{ctrlKey: true}", true},
-      {"same-tab link with Shift", "[new HTMLAnchorElement('https://marglets.app/', '_self')]", "{shiftKey: true}",
-       true},
-      {"with Meta", "[new HTMLAnchorElement('https://marglets.app/', '_blank')]", "{metaKey: true}", false},
-      {"with Alt", "[new HTMLAnchorElement('https://marglets.app/', '_blank')]", "{altKey: true}", false},
-      {"middle button", "[new HTMLAnchorElement('https://marglets.app/', '_blank')]", "{button: 1}", false},
-      {"already handled", "[new HTMLAnchorElement('https://marglets.app/', '_blank')]", "{defaultPrevented: true}",
-       false},
-      {"in-app scheme", "[new HTMLAnchorElement('marglets://localhost/settings', '_blank')]", "{}", false},
-      {"file scheme", "[new HTMLAnchorElement('file:///etc/passwd', '_blank')]", "{}", false},
-      {"script scheme", "[new HTMLAnchorElement('javascript:void(0)', '_blank')]", "{}", false},
-      {"unparsable href", "[new HTMLAnchorElement('not a url', '_blank')]", "{}", false},
-      {"no href", "[new HTMLAnchorElement('', '_blank')]", "{}", false},
-      {"no anchor", "[new Span(), window]", "{}", false},
-      {"text inside a link", "[new Span(), new HTMLAnchorElement('https://marglets.app/in', '_blank'), window]", "{}",
-       true},
-  };
-  for (const auto& c : cases) {
-    const Json result = run_json(script, fmt::format("const prevented = click({}, {});"
-                                                     "return {{ prevented, calls, listeners: listeners.length }};",
-                                                     c.path, c.init));
-    ASSERT_TRUE(result.is_object()) << c.name << ": " << result;
-    EXPECT_EQ(result["listeners"], 1) << c.name;
-    if (c.opened) {
-      EXPECT_EQ(result["prevented"], true) << c.name;
-      ASSERT_EQ(result["calls"].size(), 1U) << c.name;
-      EXPECT_EQ(result["calls"][0]["cmd"], "plugin:opener|open_url") << c.name;
-    } else {
-      EXPECT_EQ(result["calls"], Json::array()) << c.name;
-      if (std::string_view(c.init).find("defaultPrevented") == std::string_view::npos) {
-        EXPECT_EQ(result["prevented"], false) << c.name << ": the browser's own handling must go on";
-      }
-    }
-  }
-
-  // The innermost link wins, and the address is the anchor's own.
-  const Json nested = run_json(script,
-                               "click([new HTMLAnchorElement('https://inner.example/', '_blank'),"
-                               "       new HTMLAnchorElement('https://outer.example/', '_blank')]);"
-                               "return calls;");
-  EXPECT_EQ(nested, Json::array({{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://inner.example/"}}}}}));
-  // A bridge that throws must not break the page's click handling.
-  EXPECT_EQ(run_json(script,
-                     "invokeThrows = true;"
-                     "return click([new HTMLAnchorElement('https://marglets.app/', '_blank')]);"),
-            true);
 }
 
 TEST(DialogScript, AlertAndConfirmGoThroughTheGrantedMessageCommand) {

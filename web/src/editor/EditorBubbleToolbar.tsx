@@ -59,6 +59,37 @@ function shouldShowToolbar({
   return !isRecorderBusy(editor, state);
 }
 
+const TOOLBAR_CONTROL =
+  "inline-flex h-8 min-w-8 cursor-default items-center justify-center gap-1.5 rounded-md px-2 text-sm font-medium text-foreground transition-colors outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-1 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0";
+
+/**
+ * A link the user's click opens outside the program (the shell hands it to the default browser or mail
+ * program). Mouse-down is held back so the editor keeps its selection; the click still follows the link.
+ */
+function ToolbarLink({
+  href,
+  className,
+  children,
+}: {
+  href: string;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <a
+      href={href}
+      target="_blank"
+      rel="noopener noreferrer"
+      title={href}
+      aria-label={href}
+      className={cn(TOOLBAR_CONTROL, className)}
+      onMouseDown={(event) => event.preventDefault()}
+    >
+      {children}
+    </a>
+  );
+}
+
 /** Acts on mouse-down so the editor keeps its selection; keyboard activation still works through click. */
 function ToolbarButton({
   title,
@@ -82,11 +113,7 @@ function ToolbarButton({
       aria-label={title}
       aria-pressed={active}
       disabled={disabled}
-      className={cn(
-        "inline-flex h-8 min-w-8 cursor-default items-center justify-center gap-1.5 rounded-md px-2 text-sm font-medium text-foreground transition-colors outline-none hover:bg-accent hover:text-accent-foreground focus-visible:ring-1 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50 [&_svg]:size-4 [&_svg]:shrink-0",
-        active && "bg-accent text-accent-foreground",
-        className,
-      )}
+      className={cn(TOOLBAR_CONTROL, active && "bg-accent text-accent-foreground", className)}
       onMouseDown={(event) => {
         event.preventDefault();
         if (!disabled) onAction();
@@ -236,16 +263,10 @@ export function EditorBubbleToolbar({
   } else if (mode === "preview") {
     content = (
       <div className="flex items-center gap-0.5">
-        <ToolbarButton
-          title={previewHref}
-          className="max-w-64 font-normal text-muted-foreground"
-          onAction={() => {
-            window.open(previewHref, "_blank", "noopener,noreferrer");
-          }}
-        >
+        <ToolbarLink href={previewHref} className="max-w-64 font-normal text-muted-foreground">
           <LinkIcon />
           <span className="truncate">{shortLinkLabel(previewHref)}</span>
-        </ToolbarButton>
+        </ToolbarLink>
         <ToolbarSeparator />
         <ToolbarButton
           title="Edit link"

@@ -7,6 +7,7 @@ import {
   PanelResizeHandle,
   type ImperativePanelHandle,
 } from "react-resizable-panels";
+import { ENTRY_SPLIT_ID } from "./useMargletsPanelToggle";
 
 export interface EntrySplitLayoutProps {
   editorPanel: ReactNode;
@@ -20,7 +21,12 @@ export function EntrySplitLayout({
   margletsPanelRef,
 }: EntrySplitLayoutProps) {
   return (
-    <PanelGroup direction="horizontal" className="h-full min-h-0 w-full flex-1" data-entry-page="">
+    <PanelGroup
+      id={ENTRY_SPLIT_ID}
+      direction="horizontal"
+      className="h-full min-h-0 w-full flex-1"
+      data-entry-page=""
+    >
       <Panel
         id="entry-editor"
         order={1}

@@ -2,15 +2,7 @@ import { LayoutTemplate, LifeBuoy, MessageSquare, Settings, type LucideIcon } fr
 import { useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { showErrorToast, showSuccessToast } from "../app/toasts";
-import {
-  Button,
-  Card,
-  CardContent,
-  CardDescription,
-  CardHeader,
-  CardTitle,
-  SidebarTrigger,
-} from "../ui";
+import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../ui";
 
 function HelpCard({
   icon: Icon,
@@ -60,7 +52,6 @@ export function HelpPage() {
   return (
     <div className="flex h-full min-h-0 flex-col overflow-y-auto">
       <header className="flex h-14 shrink-0 items-center gap-3 border-b px-4">
-        <SidebarTrigger />
         <div className="min-w-0">
           <h1 className="text-sm font-semibold leading-tight">Help</h1>
           <p className="truncate text-xs text-muted-foreground">

@@ -78,7 +78,8 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
           <Plus />
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="start" className="w-80 p-0">
+      {/* The marglets column folds away in a narrow window; an open picker stays whole in the window. */}
+      <PopoverContent align="start" sticky="always" className="w-80 p-0">
         <Command shouldFilter={false} loop>
           <CommandInput
             autoFocus

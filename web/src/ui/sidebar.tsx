@@ -39,6 +39,10 @@ export function useSidebar(): SidebarContextValue {
   return context;
 }
 
+function inRichText(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && target.isContentEditable;
+}
+
 export type SidebarProviderProps = ComponentProps<"div"> & {
   defaultOpen?: boolean;
   open?: boolean;
@@ -70,14 +74,13 @@ export function SidebarProvider({
     [onOpenChange, open],
   );
 
-  const toggleSidebar = useCallback(() => {
-    if (isMobile) setOpenMobile((value) => !value);
-    else setOpen((value) => !value);
-  }, [isMobile, setOpen]);
+  // The application's sidebar is the same column at every width, so a narrow window toggles it too.
+  const toggleSidebar = useCallback(() => setOpen((value) => !value), [setOpen]);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (!isSidebarShortcut(event)) return;
+      // In rich text the key means bold, whether or not the editor could apply it just there.
+      if (!isSidebarShortcut(event) || event.defaultPrevented || inRichText(event.target)) return;
       event.preventDefault();
       toggleSidebar();
     };

@@ -144,10 +144,28 @@ describe("SidebarProvider", () => {
     expect(shownState().open).toBe(false);
   });
 
-  it("switches only the mobile state in a narrow window", () => {
+  it("leaves Ctrl+B to an editor that took it", () => {
+    render(
+      <SidebarProvider defaultOpen={false}>
+        <StateProbe />
+        <div data-testid="editor" />
+      </SidebarProvider>,
+    );
+    const editor = screen.getByTestId("editor");
+    editor.addEventListener("keydown", (event) => event.preventDefault());
+    act(() => {
+      editor.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "b", ctrlKey: true, bubbles: true, cancelable: true }),
+      );
+    });
+    expect(shownState().open).toBe(false);
+  });
+
+  it("toggles the same open state in a narrow window", () => {
     setWindowWidth(700);
     render(
       <SidebarProvider defaultOpen={false}>
+        <SidebarTrigger />
         <StateProbe />
       </SidebarProvider>,
     );
@@ -155,7 +173,9 @@ describe("SidebarProvider", () => {
     act(() => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "b", ctrlKey: true }));
     });
-    expect(shownState()).toMatchObject({ open: false, openMobile: true });
+    expect(shownState()).toMatchObject({ open: true, state: "expanded" });
+    fireEvent.click(screen.getByRole("button", { name: "Toggle Sidebar" }));
+    expect(shownState()).toMatchObject({ open: false, state: "collapsed" });
 
     act(() => setWindowWidth(768));
     expect(shownState().isMobile).toBe(false);

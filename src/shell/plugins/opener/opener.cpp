@@ -11,6 +11,7 @@
 
 #include "platform/file_manager.h"
 #include "shell/acl.h"
+#include "shell/log.h"
 
 namespace marglets::shell {
 namespace {
@@ -44,11 +45,8 @@ void launch(const std::string& url, std::shared_ptr<Responder> responder) {
   if (context != nullptr) g_object_unref(context);
 }
 
-void open_url(const AppHandle& app, const std::string& url, std::shared_ptr<Responder> responder) {
-  if (!app.grant().url_allowed("opener", "open_url", url)) {
-    return responder->reject(fmt::format("Not allowed to open url {}", url));
-  }
-  if (is_foreign_settings_url(url)) return responder->resolve(nullptr);
+// Past the grant: the address goes to the default handler (in test builds to the test's log).
+void hand_over(const std::string& url, std::shared_ptr<Responder> responder) {
 #ifdef MARGLETS_TEST_HOOKS
   // Test builds record the address instead of starting a program. While the file MARGLETS_TEST_OPEN_FAIL
   // names exists, an address holding its text is refused as a missing mail program would refuse it.
@@ -67,6 +65,14 @@ void open_url(const AppHandle& app, const std::string& url, std::shared_ptr<Resp
   launch(url, std::move(responder));
 }
 
+void open_url(const AppHandle& app, const std::string& url, std::shared_ptr<Responder> responder) {
+  if (!app.grant().url_allowed("opener", "open_url", url)) {
+    return responder->reject(fmt::format("Not allowed to open url {}", url));
+  }
+  if (is_foreign_settings_url(url)) return responder->resolve(nullptr);
+  hand_over(url, std::move(responder));
+}
+
 Result<std::string> reveal_target(const InvokeRequest& req) {
   if (auto path = MARGLETS_TRY(args::optional<std::string>(req, "path"))) return *path;
   const auto paths = MARGLETS_TRY(args::optional<Json>(req, "paths"));
@@ -77,36 +83,9 @@ Result<std::string> reveal_target(const InvokeRequest& req) {
   return paths->front().get<std::string>();
 }
 
-// Clicks on outward links leave through open_url; page handlers that already took the click, other
-// buttons and modifiers the desktop gives other meanings, and other schemes are left alone.
-constexpr std::string_view kInitScript = R"JS((() => {
-  const ipc = window.__MARGLETS_IPC__;
-  if (!ipc) return;
-  const outward = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', (e) => {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    const path = typeof e.composedPath === 'function' ? e.composedPath() : [];
-    const a = path.find((el) => el instanceof HTMLAnchorElement);
-    if (!a || !a.href) return;
-    if (a.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
-    let url;
-    try {
-      url = new URL(a.href);
-    } catch (_) {
-      return;
-    }
-    if (!outward.includes(url.protocol)) return;
-    e.preventDefault();
-    try {
-      Promise.resolve(ipc.invoke('plugin:opener|open_url', { url: a.href })).catch(() => {});
-    } catch (_) {}
-  });
-})();)JS";
-
 class OpenerPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
-  std::string init_script() const override { return std::string(kInitScript); }
 
   bool handle(const AppHandle& app, std::string_view command, InvokeRequest& req) override {
     if (command == "open_url") {
@@ -141,6 +120,24 @@ class OpenerPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> opener_plugin() {
   return std::make_unique<OpenerPlugin>();
+}
+
+bool is_outward_link(std::string_view uri) {
+  const std::string text(uri);
+  const char* scheme = g_uri_peek_scheme(text.c_str());  // lower case, or null without one
+  if (scheme == nullptr) return false;
+  const std::string_view s(scheme);
+  return s == "http" || s == "https" || s == "mailto";
+}
+
+void open_clicked_link(const std::string& url) {
+  hand_over(url, std::make_shared<Responder>(
+                     [url](bool ok, const Json& error) {
+                       if (ok) return;
+                       log::warn("opener", "Could not open {}: {}", url,
+                                 error.is_string() ? error.get<std::string>() : error.dump());
+                     },
+                     "open link"));
 }
 
 }  // namespace marglets::shell

@@ -1,7 +1,13 @@
 // The settings screen: the category list on the left, the chosen page with its header on the right.
+import { useRef } from "react";
 import { Navigate, useNavigate, useParams } from "react-router";
 import { cn } from "../../ui";
-import { SettingsHeaderProvider, useSettingsHeader } from "../components/SettingsHeader";
+import {
+  HeaderWordsProvider,
+  SettingsHeaderProvider,
+  useHeaderWordsFit,
+  useSettingsHeader,
+} from "../components/SettingsHeader";
 import { AudioSettingsPage } from "./AudioSettingsPage";
 import { SETTINGS_CATEGORIES } from "./categories";
 import { GeneralSettingsPage } from "./GeneralSettingsPage";
@@ -65,14 +71,21 @@ function SettingsBody({ category }: { category: string }) {
 function SettingsMain({ category }: { category: string }) {
   const { headerActions } = useSettingsHeader();
   const title = SETTINGS_CATEGORIES.find((item) => item.id === category)?.name ?? "Settings";
+  const headerRef = useRef<HTMLElement>(null);
+  const wordsFit = useHeaderWordsFit(headerRef, headerActions);
   return (
     <div className="@container/settings-main flex min-w-0 flex-1 flex-col">
-      <header className="flex h-14 shrink-0 items-center justify-between gap-3 border-b px-6">
+      <header
+        ref={headerRef}
+        className="flex h-14 shrink-0 items-center justify-between gap-3 border-b px-6"
+      >
         <h1 className="min-w-0 truncate text-lg font-semibold" title={title}>
           {title}
         </h1>
         {headerActions ? (
-          <div className="flex shrink-0 items-center gap-2">{headerActions}</div>
+          <HeaderWordsProvider value={wordsFit}>
+            <div className="flex shrink-0 items-center gap-2">{headerActions}</div>
+          </HeaderWordsProvider>
         ) : null}
       </header>
       <div
