@@ -17,7 +17,7 @@ CPP_DIRS := src config tests/native tests/fixtures bench
 FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
 .PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
-  test-e2e bench release format clean
+  test-e2e test-fuzz fuzz bench release format clean
 
 all: build
 
@@ -45,7 +45,7 @@ run: run-build
 
 test: build
 	@scripts/test-models
-	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-e2e
+	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-fuzz test-e2e
 
 # The run build's settings leave every test switch out (configured and spot-compiled, not built whole).
 check-run-build:
@@ -66,6 +66,14 @@ test-web:
 
 test-e2e:
 	scripts/e2e
+
+# Every input kept in tests/fuzz/corpus through its harness once, built with the sanitizers (no clang needed).
+test-fuzz:
+	@scripts/fuzz replay
+
+# Each fuzz harness under libFuzzer for FUZZ_SECONDS (default 60), four at a time; see scripts/fuzz.
+fuzz:
+	@scripts/fuzz run
 
 bench: build
 	@scripts/test-models

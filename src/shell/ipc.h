@@ -55,8 +55,12 @@ struct InvokeRequest {
   bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }
 };
 
+// How deeply arrays and objects may nest in a request, the request object itself included.
+inline constexpr int kMaxRequestDepth = 128;
+
 // A request as the page's bridge sends it: {"cmd": text, "args": any} or {"cmd": text, "bytes": [numbers
-// 0-255]}, without its responder. nullopt for anything else: the bridge refuses it as a malformed request.
+// 0-255]}, without its responder. nullopt for anything else, a request nested deeper than kMaxRequestDepth
+// included: the bridge refuses it as a malformed request.
 std::optional<InvokeRequest> parse_page_request(std::string_view text);
 
 // Argument conversion. The failure texts are the bridge's own and reach the page unchanged.
