@@ -1,6 +1,9 @@
 // Base64 as the bridge decodes request bodies and as the secrets codec reads stored values, the codec's UTF-8
 // check, and a stored value opened and sealed: what decodes re-encodes to the same text, a sealed value opens
 // to itself, and any payload is refused or opened without harm.
+#include <algorithm>
+#include <memory>
+
 #include "base/base64.h"
 #include "base/text.h"
 #include "harness.h"
