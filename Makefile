@@ -13,7 +13,7 @@ RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARGLETS_TEST_HOOKS=OFF -
 RUN_BUILD := build-run
 # One clang-format for everyone (Debian 12's): other versions lay out the same code differently.
 CLANG_FORMAT := clang-format-14
-CPP_DIRS := src config tests/native tests/fixtures bench
+CPP_DIRS := src config tests/native tests/fixtures tests/fuzz bench
 FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
 .PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
