@@ -13,11 +13,11 @@ RELEASE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARGLETS_TEST_HOOKS=OFF -
 RUN_BUILD := build-run
 # One clang-format for everyone (Debian 12's): other versions lay out the same code differently.
 CLANG_FORMAT := clang-format-14
-CPP_DIRS := src config tests/native tests/fixtures bench
+CPP_DIRS := src config tests/native tests/fixtures tests/fuzz bench
 FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
 .PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
-  test-e2e bench release format clean
+  test-e2e test-fuzz fuzz bench release format clean
 .PHONY: install uninstall check-install
 
 all: build
@@ -56,7 +56,7 @@ uninstall:
 
 test: build
 	@scripts/test-models
-	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-e2e
+	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-fuzz test-e2e
 	@$(MAKE) --no-print-directory check-install
 
 # The run build's settings leave every test switch out (configured and spot-compiled, not built whole).
@@ -83,6 +83,14 @@ test-web:
 
 test-e2e:
 	scripts/e2e
+
+# Every input kept in tests/fuzz/corpus through its harness once, built with the sanitizers (no clang needed).
+test-fuzz:
+	@scripts/fuzz replay
+
+# Each fuzz harness under libFuzzer for FUZZ_SECONDS (default 60), four at a time; see scripts/fuzz.
+fuzz:
+	@scripts/fuzz run
 
 bench: build
 	@scripts/test-models

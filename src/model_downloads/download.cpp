@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -58,40 +57,6 @@ Result<CurlUrl> parse_model_url(const std::string& text) {
                        std::ranges::find(hosts, text::ascii_lower(*host)) != hosts.end();
   if (!allowed) return fail(fmt::format("Model URL not allowed: {}", text));
   return url;
-}
-
-struct ContentRange {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::optional<std::uint64_t> complete;  // absent for "*"
-};
-
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// "bytes <first>-<last>/<complete or *>".
-std::optional<ContentRange> parse_content_range(std::string_view value) {
-  if (!value.starts_with("bytes ")) return std::nullopt;
-  value.remove_prefix(6);
-  const auto dash = value.find('-');
-  const auto slash = value.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  ContentRange range;
-  auto first = parse_u64(value.substr(0, dash));
-  auto last = parse_u64(value.substr(dash + 1, slash - dash - 1));
-  if (!first || !last || *last < *first) return std::nullopt;
-  range.first = *first;
-  range.last = *last;
-  const auto complete = value.substr(slash + 1);
-  if (complete != "*") {
-    range.complete = parse_u64(complete);
-    if (!range.complete) return std::nullopt;
-  }
-  return range;
 }
 
 using text::trim;
@@ -258,9 +223,7 @@ class Transfer {
     const bool partial_content = status == 206;
     if (partial_content) {
       // Appending is right only when the range begins where the file ends and runs to the end of the model.
-      const auto range = content_range_ ? parse_content_range(*content_range_) : std::nullopt;
-      const bool fits = range && range->first == existing_ && (!range->complete || range->last + 1 == *range->complete);
-      if (!fits) {
+      if (!range_continues(content_range_, existing_)) {
         failure_ = fmt::format("Failed to download: unexpected Content-Range: {}", content_range_.value_or("none"));
         return false;
       }
@@ -269,7 +232,7 @@ class Transfer {
     downloaded_ = offset_;
     curl_off_t length = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    total_ = length >= 0 ? static_cast<std::uint64_t>(length) + offset_ : 0;
+    total_ = download_total(length, offset_);
 
     const bool append = partial_content && existing_ > 0;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);

@@ -41,8 +41,10 @@ void follow_https_only(CURL* easy, long max_redirects) {
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart which, unsigned flags) {
   char* raw = nullptr;
-  if (curl_url_get(url, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  const CURLUcode rc = curl_url_get(url, which, &raw, flags);
+  // Owned before the check: libcurl may hand back text along with an error.
   const std::unique_ptr<char, TextFree> owned(raw);
+  if (rc != CURLUE_OK || raw == nullptr) return std::nullopt;
   return std::string(raw);
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "base/text.h"
 
@@ -30,26 +31,68 @@ std::optional<std::string> canonical_url(std::string_view url) {
   return scheme + "://" + text::ascii_lower(authority) + std::string(tail);
 }
 
-std::string pattern_regex(std::string_view pattern, bool any_path) {
-  std::string re;
+// One step of a URL pattern: a literal byte, `*` (any run without "/") or `**` (any run without a line
+// break).
+struct Step {
+  enum class Kind { Byte, Segment, Any } kind;
+  char byte = 0;
+};
+
+std::vector<Step> pattern_steps(std::string_view pattern) {
+  std::vector<Step> steps;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    char c = pattern[i];
-    if (c == '*') {
-      if (i + 1 < pattern.size() && pattern[i + 1] == '*') {
-        re += ".*";
-        ++i;
-      } else {
-        re += "[^/]*";
-      }
-    } else if (std::isalnum(static_cast<unsigned char>(c))) {
-      re += c;
+    if (pattern[i] != '*') {
+      steps.push_back({Step::Kind::Byte, pattern[i]});
+    } else if (i + 1 < pattern.size() && pattern[i + 1] == '*') {
+      steps.push_back({Step::Kind::Any});
+      ++i;
     } else {
-      re += '\\';
-      re += c;
+      steps.push_back({Step::Kind::Segment});
     }
   }
-  if (any_path) re += "(?:[/?#].*)?";
-  return re;
+  return steps;
+}
+
+// Whether the whole of `url` matches; with `any_path`, a match of a leading part followed by "/", "?" or
+// "#" and no line break is enough. A set of pattern positions is carried across the URL once, so time and stack stay
+// bounded for URLs of any length (a backtracking regex recurses once per character).
+bool steps_match(const std::vector<Step>& steps, std::string_view url, bool any_path) {
+  const auto line_break = [](char c) { return c == '\n' || c == '\r'; };
+  const std::size_t last_break = url.find_last_of("\n\r");
+  const std::size_t m = steps.size();
+  std::vector<char> active(m + 1, 0), next(m + 1, 0);
+  // A star may match nothing: being before it is being after it as well.
+  const auto close = [&](std::vector<char>& set) {
+    for (std::size_t k = 0; k < m; ++k) {
+      if (set[k] && steps[k].kind != Step::Kind::Byte) set[k + 1] = 1;
+    }
+  };
+  active[0] = 1;
+  close(active);
+  for (std::size_t i = 0;; ++i) {
+    if (active[m]) {
+      if (i == url.size()) return true;
+      if (any_path && std::string_view("/?#").find(url[i]) != std::string_view::npos &&
+          (last_break == std::string_view::npos || last_break < i)) {
+        return true;
+      }
+    }
+    if (i == url.size()) return false;
+    std::ranges::fill(next, 0);
+    bool any = false;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (!active[k]) continue;
+      const Step& s = steps[k];
+      if (s.kind == Step::Kind::Byte) {
+        if (url[i] == s.byte) next[k + 1] = 1, any = true;
+      } else if (s.kind == Step::Kind::Any ? !line_break(url[i]) : url[i] != '/') {
+        next[k] = 1, any = true;
+      }
+    }
+    if (!any) return false;
+    close(next);
+    active.swap(next);
+  }
 }
 
 }  // namespace
@@ -65,11 +108,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   if (auto sep = pat.find("://"); sep != std::string::npos) {
     any_path = pat.find_first_of("/?#", sep + 3) == std::string::npos;
   }
-  try {
-    return std::regex_match(*canon, std::regex(pattern_regex(pat, any_path)));
-  } catch (const std::regex_error&) {
-    return false;
-  }
+  return steps_match(pattern_steps(pat), *canon, any_path);
 }
 
 bool Grant::allows(std::string_view module, std::string_view command) const {

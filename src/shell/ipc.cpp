@@ -96,8 +96,18 @@ void binary_to_arrays(Json& value) {
 }  // namespace
 
 std::optional<InvokeRequest> parse_page_request(std::string_view text) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
+  // The parser keeps its own stack, but copying, printing and comparing a value recurse once per level.
+  bool too_deep = false;
+  const auto limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if (depth >= kMaxRequestDepth &&
+        (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  Json message = Json::parse(text, limit_depth, /*allow_exceptions=*/false);
+  if (too_deep || message.is_discarded() || !message.is_object()) return std::nullopt;
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
   InvokeRequest req;

@@ -66,12 +66,15 @@ struct InvokeRequest {
   bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }
 };
 
+// How deeply arrays and objects may nest in a request, the request object itself included.
+inline constexpr int kMaxRequestDepth = 128;
+
 // A request as the page's bridge sends it, without its responder: {"cmd": text, "args": any} or {"cmd": text,
 // "bytes": [numbers 0-255]}. Bytes placed with the shell beforehand are named by their tokens instead:
 // "bytesRef": token (the whole payload), "bodyRef": token (a request body) or "bodyRefs": [tokens] (a body
 // made of these lots in order), and "binaryArgs": {key: token} (arguments beside "args"; a key in both is
-// malformed). nullopt for anything else: the bridge refuses it as
-// a malformed request.
+// malformed). nullopt for anything else, a request nested deeper than kMaxRequestDepth included: the bridge
+// refuses it as a malformed request.
 std::optional<InvokeRequest> parse_page_request(std::string_view text);
 
 // Answers carry bytes as JSON binary values (Json::binary); a bridge hands them to the page as bytes.

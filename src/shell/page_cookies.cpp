@@ -1,7 +1,9 @@
 #include "shell/page_cookies.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -75,6 +77,19 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
+// An expiry as whole seconds; one past what the stored form holds is kept as the latest it can hold.
+std::int64_t expiry_seconds(const Json& expires) {
+  if (expires.is_number_unsigned()) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(expires.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+  }
+  if (expires.is_number_integer()) return expires.get<std::int64_t>();
+  const double seconds = expires.get<double>();
+  // 2^63 is the first double the conversion cannot take; the page's numbers are never NaN.
+  if (seconds >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(seconds);
+}
+
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
@@ -137,7 +152,7 @@ bool PageCookies::apply(std::string_view message_json, std::int64_t now) {
   } else {
     auto it = cookies_.find(key);
     if (it == cookies_.end() && cookies_.size() >= kMaxCookies) return false;
-    Cookie next{value->get<std::string>(), static_cast<std::int64_t>(expires->get<double>())};
+    Cookie next{value->get<std::string>(), expiry_seconds(*expires)};
     if (it == cookies_.end() || it->second.value != next.value || it->second.expires != next.expires) {
       cookies_[key] = std::move(next);
       changed = true;

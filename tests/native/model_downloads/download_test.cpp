@@ -234,6 +234,7 @@ TEST_F(Downloads, RefusedResumeAnswersLeaveThePartialFileAlone) {
     HttpsRoute::Range range;
     std::size_t partial_bytes;
     std::string error;
+    std::string content_range = {};
   };
   const Case cases[] = {
       // A 206 from the wrong offset would splice the file together wrongly.
@@ -241,6 +242,10 @@ TEST_F(Downloads, RefusedResumeAnswersLeaveThePartialFileAlone) {
        "Failed to download: unexpected Content-Range: bytes 0-199999/200000"},
       // The partial file already holds the whole model.
       {"nothing left", HttpsRoute::Range::Honour, 200'000, "Failed to download: HTTP 416 Range Not Satisfiable"},
+      // The last byte's successor wraps around to the claimed length of 0.
+      {"wrapping end", HttpsRoute::Range::Claimed, 50'000,
+       "Failed to download: unexpected Content-Range: bytes 50000-18446744073709551615/0",
+       "bytes 50000-18446744073709551615/0"},
   };
   fs::create_directories(llm());
   for (const auto& c : cases) {
@@ -248,6 +253,7 @@ TEST_F(Downloads, RefusedResumeAnswersLeaveThePartialFileAlone) {
     HttpsRoute route;
     route.body = body;
     route.range = c.range;
+    route.content_range = c.content_range;
     server_.set_route("/m.gguf", route);
     write_all(llm() / "test-model.gguf.partial", body.substr(0, c.partial_bytes));
     const auto before = events_of(kLlmId).size();

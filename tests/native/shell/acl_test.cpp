@@ -30,6 +30,43 @@ TEST(UrlPattern, Table) {
   for (const auto& c : cases) EXPECT_EQ(url_pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
 }
 
+TEST(UrlPattern, StarsStayInASegmentDoubleStarsCrossThem) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool match;
+  };
+  const Case cases[] = {
+      {"https://example.com/v1/*", "https://example.com/v1/models", true},
+      {"https://example.com/v1/*", "https://example.com/v1/", true},
+      {"https://example.com/v1/*", "https://example.com/v1/a/b", false},
+      {"https://example.com/**/b", "https://example.com/x/y/b", true},
+      {"https://example.com/**/b", "https://example.com/x/y/c", false},
+      {"https://*.example.com", "https://api.example.com/any/path", true},
+      {"https://*.example.com", "https://api.example.com.evil.net/", false},
+      {"https://example.com/a*c", "https://example.com/abbbc", true},
+      {"https://example.com/a.c", "https://example.com/abc", false},  // a dot is a dot
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_pattern_matches(c.pattern, c.url), c.match) << c.pattern << " " << c.url;
+  // A line break is never matched by a star across segments, nor in the path after a bare authority.
+  EXPECT_FALSE(url_pattern_matches("https://**", "https://example.com/a\nb"));
+  EXPECT_FALSE(url_pattern_matches("https://example.com", "https://example.com/a\rb"));
+}
+
+TEST(UrlPattern, AVeryLongUrlIsCheckedWithoutExhaustingTheStack) {
+  // A redirect's Location of this size once overflowed the stack of a recursive matcher.
+  const std::string path(1 << 20, 'a');
+  Grant grant({{"http", {"fetch"}, {"https://**", "http://localhost:*"}}});
+  EXPECT_TRUE(grant.url_allowed("http", "fetch", "https://example.com/" + path));
+  EXPECT_TRUE(grant.url_allowed("http", "fetch", "http://localhost:8080/" + path));
+  EXPECT_FALSE(grant.url_allowed("http", "fetch", "http://example.com/" + path));
+  std::string slashes = "https://example.com";
+  for (int i = 0; i < 100000; ++i) slashes += "/a";
+  EXPECT_TRUE(url_pattern_matches("https://**", slashes));
+  EXPECT_TRUE(url_pattern_matches("https://example.com", slashes));
+  EXPECT_FALSE(url_pattern_matches("https://example.com/*", slashes));
+}
+
 TEST(Grant, CommandsAndScopesBelongToTheirRow) {
   Grant grant({{"opener", {"open_url"}, {"mailto:*"}}, {"opener", {"reveal_item_in_dir"}, {}}, {"sql", {"load"}, {}}});
   EXPECT_TRUE(grant.allows("sql", "load"));

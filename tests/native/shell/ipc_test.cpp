@@ -169,6 +169,27 @@ TEST(ByteStash, EachLotIsTakenOnceAndTheOldestGoBeyondTheLimit) {
   EXPECT_EQ(stash.size(), 0u);
 }
 
+// {"cmd":"c","args":[[...]]} with `levels` levels of arrays and objects in all.
+std::string nested_request(int levels) {
+  const auto inner = static_cast<std::size_t>(levels - 1);
+  return R"({"cmd":"c","args":)" + std::string(inner, '[') + std::string(inner, ']') + "}";
+}
+
+TEST(PageRequest, ArgumentsNestedDeeperThanTheLimitAreMalformed) {
+  auto deepest = parse_page_request(nested_request(kMaxRequestDepth));
+  ASSERT_TRUE(deepest);
+  const Json copy = std::get<Json>(deepest->payload);  // copies recurse: fine at this depth
+  EXPECT_EQ(copy.dump().size(), static_cast<std::size_t>(2 * (kMaxRequestDepth - 1)));
+  EXPECT_FALSE(parse_page_request(nested_request(kMaxRequestDepth + 1)));
+  // Deep enough to exhaust the stack in a recursive copy of the arguments (about 140 KB).
+  EXPECT_FALSE(parse_page_request(nested_request(70000)));
+  EXPECT_FALSE(parse_page_request(R"({"cmd":"c","args":{"a":)" + std::string(200000, '[') + "}}"));
+  std::string objects = R"({"cmd":"c","args":)";
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(100000, '}') + "}";
+  EXPECT_FALSE(parse_page_request(objects));
+}
+
 TEST(Responder, AnswersExactlyOnceAndADroppedRequestIsAnsweredWithAnError) {
   int calls = 0;
   Json last;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -36,6 +37,22 @@ TEST(PageCookies, KeepsCookiesWithAnExpiryAcrossRuns) {
   PageCookies later;
   later.load(file, 1800604800);  // the moment it expires
   EXPECT_TRUE(later.stored().empty());
+}
+
+TEST(PageCookies, AnExpiryBeyondWhatIsStoredIsKeptAsTheLatestAndSurvivesARestart) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "cookies.json";
+  PageCookies jar;
+  jar.load(file, kNow);
+  constexpr auto kLatest = std::numeric_limits<std::int64_t>::max();
+  for (const char* expires : {"1e23", "18446744073709551615", "9223372036854775808.0"}) {
+    const std::string name = std::string("c") + std::to_string(jar.stored().size());
+    ASSERT_TRUE(jar.apply(R"({"name":")" + name + R"(","value":"x","expires":)" + expires + "}", kNow)) << expires;
+    EXPECT_EQ(jar.stored().at(name).expires, kLatest) << expires;
+  }
+  PageCookies next;
+  next.load(file, kNow + 10);
+  EXPECT_EQ(next.stored().size(), 3U);
 }
 
 TEST(PageCookies, SessionAndPastCookiesRemoveTheStoredOne) {

@@ -246,6 +246,11 @@ TEST_F(Updater, RefusedArchivesChangeNothing) {
       {"an absolute name", release_archive("p", {{(root_.path() / "absolute").string(), '0', "x"}}), "absolute name"},
       {"an outward link", release_archive("p", {{"resources/out", '2', "", "../../outside"}}), "links outside"},
       {"an absolute link", release_archive("p", {{"etc", '2', "", "/etc"}}), "links outside"},
+      // Each link points inside by its text; "s" makes "y" lead to the folder's parent.
+      {"a link through an earlier link", release_archive("p", {{"s", '2', "", "."}, {"y", '2', "", "s/.."}}),
+       "links outside"},
+      {"a link turned outward by a later one", release_archive("p", {{"y", '2', "", "s/.."}, {"s", '2', "", "."}}),
+       "links outside"},
       {"a file through an inward link", release_archive("p", {{"res", '2', "", "resources"}, {"res/x", '0', "x"}}),
        "passes through a link"},
       {"a device", release_archive("p", {{"dev-null", '3'}}), "is a device or a pipe"},

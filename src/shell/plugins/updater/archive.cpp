@@ -230,6 +230,59 @@ bool link_stays_inside(std::size_t depth, std::string_view target) {
   return true;
 }
 
+// Whether a link at `link_parts` (its place inside the folder open as `root`) pointing at `target` leads to
+// a place inside the folder, following the links already made there as the system would. What does not
+// exist (yet) is followed by its text; the check runs again once every entry is made.
+bool link_resolves_inside(int root, const std::vector<std::string>& link_parts, std::string_view target) {
+  constexpr int kMaxLinks = 40;  // the system's own limit on links in one lookup
+  std::vector<std::string> at(link_parts.begin(), link_parts.end() - 1);
+  std::vector<std::string> pending;  // the parts still to walk, the next one last
+  const auto push_target = [&pending](std::string_view text) {
+    std::vector<std::string> parts;
+    while (true) {
+      const auto slash = text.find('/');
+      parts.emplace_back(text.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      text.remove_prefix(slash + 1);
+    }
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  if (target.empty() || target.starts_with('/')) return false;
+  push_target(target);
+  int links = 0;
+  bool missing = false;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(std::move(part));
+    if (missing) continue;
+    std::string path;
+    for (const auto& p : at) (path += p) += '/';
+    path.pop_back();
+    struct stat st {};
+    if (::fstatat(root, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      missing = true;
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (++links > kMaxLinks) return false;
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::readlinkat(root, path.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == buffer.size()) return false;
+    const std::string_view next(buffer.data(), static_cast<std::size_t>(n));
+    if (next.starts_with('/')) return false;
+    at.pop_back();
+    push_target(next);
+  }
+  return true;
+}
+
 class Extractor {
  public:
   Extractor(int archive_fd, int dir_fd) : gzip_(archive_fd), root_(dir_fd) {}
@@ -241,6 +294,12 @@ class Extractor {
     while (true) {
       MARGLETS_TRY(gzip_.read_exact(block.data(), kBlock));
       if (std::ranges::all_of(block, [](std::uint8_t b) { return b == 0; })) {
+        // A later link can turn an earlier one outward ("y -> s/.." before "s -> .").
+        for (const auto& [parts, name, target] : links_) {
+          if (!link_resolves_inside(root_, parts, target)) {
+            return fail(fmt::format("the archive entry {} links outside the folder", shown(name)));
+          }
+        }
         return gzip_.finish();  // end of archive; the rest must still be whole
       }
       if (!checksum_matches(block.data())) return fail("the archive is damaged: bad header checksum");
@@ -372,13 +431,14 @@ class Extractor {
       return skip(h.size);
     }
     if (h.type == '2') {
-      if (!link_stays_inside(parts.size() - 1, h.link)) {
+      if (!link_stays_inside(parts.size() - 1, h.link) || !link_resolves_inside(root_, parts, h.link)) {
         return fail(fmt::format("the archive entry {} links outside the folder", shown(h.name)));
       }
       if (::symlinkat(h.link.c_str(), parent.get(), leaf) != 0) {
         return fail(
             fmt::format("the archive entry {} cannot be made: {}", shown(h.name), platform::os_error_text(errno)));
       }
+      links_.push_back({parts, h.name, h.link});
       return skip(h.size);
     }
     const mode_t mode = (h.mode & 0111) != 0 ? 0755 : 0644;
@@ -415,8 +475,15 @@ class Extractor {
     return {};
   }
 
+  struct MadeLink {
+    std::vector<std::string> parts;
+    std::string name;
+    std::string target;
+  };
+
   GzipReader gzip_;
   int root_;
+  std::vector<MadeLink> links_;
   std::array<std::uint8_t, kChunk> buffer_{};
 };
 

@@ -21,6 +21,7 @@
 #include "platform/unique_fd.h"
 #include "shell/log.h"
 #include "shell/plugins/updater/install.h"
+#include "shell/plugins/updater/manifest.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/version.h"
 
@@ -47,43 +48,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-struct Manifest {
-  std::string version_text;
-  Version version;
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::string url;
-  std::string signature;
-};
-
-Result<Manifest> parse_manifest(std::string_view body) {
-  const Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("the manifest is not a JSON object");
-  auto text_field = [&](const char* key) -> std::optional<std::string> {
-    const auto it = doc.find(key);
-    if (it == doc.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  Manifest m;
-  const auto version = text_field("version");
-  if (!version) return fail("the manifest has no version");
-  const auto parsed = parse_version(text::trim(*version));
-  if (!parsed) return fail("the manifest's version is not a semantic version");
-  m.version_text = std::string(text::trim(*version));
-  if (m.version_text.starts_with('v')) m.version_text.erase(0, 1);
-  m.version = *parsed;
-  m.notes = text_field("notes");
-  m.pub_date = text_field("pub_date");
-  const auto url = text_field("url");
-  const auto signature = text_field("signature");
-  if (!url) return fail("the manifest has no url");
-  if (!signature) return fail("the manifest has no signature");
-  if (!url->starts_with("https://")) return fail("the update address is not https");
-  m.url = *url;
-  m.signature = *signature;
-  return m;
 }
 
 // A private folder for one download, removed unless kept.
