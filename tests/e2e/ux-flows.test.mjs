@@ -339,7 +339,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
       app.inPage(async () =>
         [
           ...document.querySelectorAll(
-            "button[aria-label^='Open entry'] .line-clamp-2",
+            "button[aria-label^='Open entry'] ~ .line-clamp-2",
           ),
         ].some((snippet) => snippet.textContent.includes("quinces")),
       );

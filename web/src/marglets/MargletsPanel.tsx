@@ -131,7 +131,16 @@ export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
             </div>
           </div>
         )}
-        <div className="min-h-0 flex-1 overflow-y-auto">{body}</div>
+        {/* A marglet's text has nothing to tab to: the scroller itself takes the focus, so the
+            keyboard can scroll a long one. */}
+        <div
+          className="min-h-0 flex-1 overflow-y-auto outline-none focus-visible:ring-1 focus-visible:ring-ring focus-visible:ring-inset"
+          role={activeMarglet ? "region" : undefined}
+          aria-label={activeMarglet ? activeMarglet.templateLabel : undefined}
+          tabIndex={activeMarglet ? 0 : undefined}
+        >
+          {body}
+        </div>
       </div>
     </TooltipProvider>
   );
