@@ -1,12 +1,11 @@
 // Nothing outside the data folder is touched through a planted link, the page reaches outside files only
 // through what the open dialog gave it, and a run killed mid-import leaves no converted audio behind.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launch } from "./harness.mjs";
+import { launch, writeLongAudio } from "./harness.mjs";
 import { eventually } from "./entry-page-support.mjs";
 import { launchReady, waitForInbox } from "./ready.mjs";
 
@@ -176,21 +175,7 @@ describe("data safety", { timeout: 600_000 }, () => {
     const tmp = path.join(app.dirs.root, "tmp");
     // Half an hour of audio: still converting or transcribing when the program is killed.
     const audio = path.join(app.dirs.root, "long talk.mp3");
-    execFileSync("ffmpeg", [
-      "-nostdin",
-      "-loglevel",
-      "error",
-      "-y",
-      "-f",
-      "lavfi",
-      "-i",
-      "sine=frequency=440:duration=1800",
-      "-ac",
-      "1",
-      "-b:a",
-      "24k",
-      audio,
-    ]);
+    writeLongAudio(audio);
     const foreign = path.join(tmp, "another-program.wav");
     fs.writeFileSync(foreign, "not ours");
 

@@ -1,5 +1,5 @@
 // Starts the built program under WebKitWebDriver with a throw-away environment and drives its page.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import net from "node:net";
@@ -51,6 +51,25 @@ function killGroup(pgid, signal) {
   } catch {
     return false;
   }
+}
+
+/** Writes half an hour of a sine tone as MP3: an import of it is still busy seconds later. */
+export function writeLongAudio(file) {
+  execFileSync("ffmpeg", [
+    "-nostdin",
+    "-loglevel",
+    "error",
+    "-y",
+    "-f",
+    "lavfi",
+    "-i",
+    "sine=frequency=440:duration=1800",
+    "-ac",
+    "1",
+    "-b:a",
+    "24k",
+    file,
+  ]);
 }
 
 export async function withTimeout(promise, ms, what) {

@@ -5,7 +5,6 @@
 // whisper-cli and llama-server do the work; WebKit's mock microphone records; the save and open dialogs
 // answer from a queue.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -41,7 +40,7 @@ import {
   waitForToast,
   WAIT_MS,
 } from "./entry-page-support.mjs";
-import { launch, pidsWithEnv } from "./harness.mjs";
+import { launch, pidsWithEnv, writeLongAudio } from "./harness.mjs";
 import { startModelServer } from "./model-server.mjs";
 import { waitForInbox } from "./ready.mjs";
 
@@ -370,21 +369,7 @@ describe("journeys", { timeout: 900_000 }, () => {
     assert.ok(state.title, "the first journey ran");
     // Half an hour of audio: long enough to be mid-transcription at the quit.
     const audio = path.join(dirs.root, "long talk.mp3");
-    execFileSync("ffmpeg", [
-      "-nostdin",
-      "-loglevel",
-      "error",
-      "-y",
-      "-f",
-      "lavfi",
-      "-i",
-      "sine=frequency=440:duration=1800",
-      "-ac",
-      "1",
-      "-b:a",
-      "24k",
-      audio,
-    ]);
+    writeLongAudio(audio);
     await start();
     await waitForInbox(app);
     const before = new Set((await storedEntries(app)).map((entry) => entry.id));

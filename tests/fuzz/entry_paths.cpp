@@ -49,11 +49,6 @@ std::optional<fs::path> real(const fs::path& path) {
   return out;
 }
 
-bool inside(const fs::path& path, const fs::path& folder) {
-  const auto rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)files::validate_filename(fields[0]);
   const std::string audio = expand(fields[0], 'D', tree.data);
   if (const auto resolved = files::resolve_entry_audio_path_in(tree.data, audio)) {
-    if (const auto target = real(*resolved)) FUZZ_CHECK(inside(*target, tree.data / "entries"));
+    if (const auto target = real(*resolved)) FUZZ_CHECK(fuzz::inside(*target, tree.data / "entries"));
   }
   const std::string temp = expand(fields[1], 'T', tree.temp);
   if (const auto resolved = files::scoped_temp_path(tree.temp, temp, files::kRecordingPrefix)) {
-    if (const auto target = real(*resolved)) FUZZ_CHECK(inside(*target, tree.temp));
+    if (const auto target = real(*resolved)) FUZZ_CHECK(fuzz::inside(*target, tree.temp));
   }
   return 0;
 }

@@ -44,6 +44,12 @@ inline std::vector<std::string_view> parts(std::string_view text, char separator
   return out;
 }
 
+// Whether `path` lies below `folder` (both already resolved).
+inline bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 // The first eight bytes as a number (little-endian), consumed from the input.
 inline std::uint64_t take_u64(std::string_view& text) {
   std::uint64_t value = 0;

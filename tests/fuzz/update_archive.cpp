@@ -30,11 +30,6 @@ std::string gzip(std::string_view data) {
   return out;
 }
 
-bool inside(const fs::path& path, const fs::path& folder) {
-  const auto rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::is_symlink(status)) {
       char* target = ::realpath(it->path().c_str(), nullptr);
       if (target != nullptr) {
-        const bool ok = inside(target, out) || fs::path(target) == out;
+        const bool ok = marglets::fuzz::inside(target, out) || fs::path(target) == out;
         std::free(target);
         FUZZ_CHECK(ok);
       }
