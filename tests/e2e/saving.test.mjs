@@ -55,6 +55,19 @@ async function restart(app) {
   return again;
 }
 
+
+/** Ends the program, takes away the mount under its data folder (if the start got that far), then the folder. */
+async function closeAndUnmount(app, databaseDir) {
+  await app?.close({ keepDirs: true });
+  if (databaseDir) {
+    try {
+      execFileSync("umount", [databaseDir]);
+    } catch {
+      // Not mounted (the start failed before).
+    }
+  }
+  if (app) fs.rmSync(app.dirs.root, { recursive: true, force: true });
+}
 describe("saving while typing", { timeout: 240_000 }, () => {
   const open = new Set();
   after(async () => {
@@ -167,17 +180,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
   let dialogLog;
   const filler = () => path.join(databaseDir, "filler");
 
-  after(async () => {
-    await app?.close({ keepDirs: true });
-    if (databaseDir) {
-      try {
-        execFileSync("umount", [databaseDir]);
-      } catch {
-        // Not mounted (the start failed before).
-      }
-    }
-    if (app) fs.rmSync(app.dirs.root, { recursive: true, force: true });
-  });
+  after(() => closeAndUnmount(app, databaseDir));
 
   /** Fills the file system to the last block. */
   function fillDisk() {
@@ -279,17 +282,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
 describe("a read-only data folder", { timeout: 180_000, skip: !isRoot && "a read-only mount needs root" }, () => {
   let app;
   let databaseDir;
-  after(async () => {
-    await app?.close({ keepDirs: true });
-    if (databaseDir) {
-      try {
-        execFileSync("umount", [databaseDir]);
-      } catch {
-        // Not mounted.
-      }
-    }
-    if (app) fs.rmSync(app.dirs.root, { recursive: true, force: true });
-  });
+  after(() => closeAndUnmount(app, databaseDir));
 
   test("a start on a read-only data folder says so, once", async () => {
     const first = await launchReady();
