@@ -435,8 +435,20 @@ async function launchOnce({
     inPageFor: (ms, fn, ...args) => inPageFor(driver, ms, fn, ...args),
     /** Loads the page again (the boot runs anew) and waits for the bridge. */
     reload: async () => {
+      // A mark on the old document: the refresh may answer before the new one replaces it, and a
+      // check that ran on the old one would pass for the new.
+      await withTimeout(
+        driver.executeScript("window.__beforeReload = true;"),
+        5_000,
+        "reload mark",
+      );
       await withTimeout(driver.navigate().refresh(), startTimeoutMs, "reload");
-      await waitForBridge(driver, driverProc, startTimeoutMs, readyScript);
+      await waitForBridge(
+        driver,
+        driverProc,
+        startTimeoutMs,
+        `return !window.__beforeReload && (function () { ${readyScript} })();`,
+      );
     },
     /** Pids of the program itself (not WebKit's helper processes). */
     programPids: () =>

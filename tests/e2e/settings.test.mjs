@@ -266,6 +266,12 @@ describe("settings on a data folder without a language model set up", { timeout:
       await app.driver.executeScript("return document.documentElement.classList.contains('dark')"),
       true,
     );
+    // Written before the program is closed: the restart reads what was stored.
+    await app.inPageFor(30_000, async () => {
+      while ((await window.electronAPI.settings.get("theme_mode")) !== "dark") {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    });
 
     const dirs = app.dirs;
     await app.close({ keepDirs: true });

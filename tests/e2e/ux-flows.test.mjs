@@ -65,6 +65,9 @@ const watchMicrophones = (app) =>
     };
   });
 const microphonesOpened = (app) => app.inPage(async () => window.__microphones);
+/** Whether the page in front still has the watcher (a new document would not). */
+const watching = (app) =>
+  app.inPage(async () => Array.isArray(window.__microphones));
 
 const recorderStatus = async (app) =>
   (await recorderBlocks(app)).map((block) => block.recorder);
@@ -200,8 +203,9 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     await goTo(app, "Inbox", "#/");
     const entryId = await newTitledEntry(app, "Chosen microphone");
     await reloadPage(app);
-    await watchMicrophones(app);
     await openEntry(app, "Chosen microphone");
+    await watchMicrophones(app);
+    assert.equal(await watching(app), true);
     await dictate(app);
     // Stored before the page starts again.
     await eventually(async () => {
@@ -223,8 +227,8 @@ describe("flows across screens", { timeout: 900_000 }, () => {
       });
     });
     await reloadPage(app);
-    await watchMicrophones(app);
     await openEntry(app, "Chosen microphone");
+    await watchMicrophones(app);
     await dismissToasts(app);
     await dictate(app, () => waitForToast(app, MIC_MISSING));
     const opened = await microphonesOpened(app);
