@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/app_fixture.h"
+#include "core/paths.h"
+#include "support/module_app.h"
 #include "support/temp_dir.h"
 
 namespace marglets::audio_protocol {
@@ -217,7 +218,7 @@ TEST_F(ServeAudio, RefusalsAndMissingFiles) {
 
 TEST_F(ServeAudio, TheAppHandleAndTheLoopbackFormServeAlike) {
   ScopedEnv env(core::kUserDataDirEnv, data_.path().c_str());
-  auto app = testing::make_lib_app();
+  auto app = testing::make_module_app({});
   // The loopback listener hands over the same URI with its own path; only the URI counts.
   const shell::UriRequest req{"GET", take(), std::string("/entries/") + kId + "/take.wav", {{"Range", "bytes=10-19"}}};
   const auto res = serve_audio_request(app->handle(), req);

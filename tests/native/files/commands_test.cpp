@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "core/chosen_paths.h"
+#include "core/paths.h"
 #include "files/files.h"
 #include "files/internal.h"
-#include "lib/app_fixture.h"
 #include "shell/log.h"
 #include "support/log_capture.h"
+#include "support/module_app.h"
 #include "support/temp_dir.h"
 
 namespace marglets::files {
@@ -67,7 +68,8 @@ class FilesCommands : public ::testing::Test {
   TempDir elsewhere_{"marglets-elsewhere"};
   ScopedEnv data_env_{core::kUserDataDirEnv, data_.path().c_str()};
   ScopedEnv tmp_env_{"TMPDIR", tmp_.path().c_str()};
-  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_module_app(
+      {append_files_commands}, [](shell::Builder& builder) { builder.manage(std::make_shared<core::ChosenPaths>()); });
 };
 
 TEST_F(FilesCommands, RunAsTheCommandTableSays) {
@@ -78,9 +80,10 @@ TEST_F(FilesCommands, RunAsTheCommandTableSays) {
         "files_stat_entry_audio", "files_read_entry_audio", "files_save_text_file"}) {
     expected[name] = core::RunMode::Task;
   }
+  const auto table = testing::module_commands({append_files_commands});
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
-    ASSERT_NE(it, lib::command_table().end()) << name;
+    auto it = std::ranges::find_if(table, [&](const core::Command& c) { return c.name == name; });
+    ASSERT_NE(it, table.end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }
   EXPECT_EQ(error_of("files_delete_temp_audio", Json::object()),

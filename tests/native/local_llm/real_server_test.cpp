@@ -193,15 +193,15 @@ TEST_F(RealServer, RestartWithoutAModelUsesTheLastOneAfterAStop) {
   EXPECT_EQ(testing::our_processes(server_program()).size(), 1U);
 }
 
-// The application's end: the exit event blocks until the server is gone; a destroyed window stops it in
-// the background.
-TEST_F(RealServer, TheExitEventAndAClosedWindowStopTheServer) {
+// The application's end: the stop its exit event makes blocks until the server is gone; a destroyed window
+// stops it in the background.
+TEST_F(RealServer, TheStopAtExitAndAClosedWindowEndTheServer) {
   for (const bool exit_event : {true, false}) {
     SCOPED_TRACE(exit_event ? "exit" : "window destroyed");
     ASSERT_EQ(ensure(kE2B)["status"], "running");
     const auto pid = manager().server_pid();
     if (exit_event) {
-      lib::on_run_event(app_->handle(), {shell::RunEventKind::Exit});
+      stop_local_llm(app_->handle(), manager());
       EXPECT_FALSE(testing::process_exists(*pid));
     } else {
       app_->close_window("main");

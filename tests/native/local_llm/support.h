@@ -19,14 +19,12 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "lib/dispatch.h"
-#include "lib/lib.h"
 #include "local_llm/local_llm.h"
-#include "model_downloads/model_downloads.h"
 #include "platform/processes.h"
 #include "shell/headless.h"
 #include "shell/log.h"
 #include "support/log_capture.h"
+#include "support/module_app.h"
 #include "support/temp_dir.h"
 
 namespace marglets::testing {
@@ -43,17 +41,16 @@ inline fs::path test_models_dir() {
   return MARGLETS_DEFAULT_TEST_MODELS_DIR;
 }
 
-// Wired as run_app wires the real application, with the manager built from `options`.
+// The model server commands with the manager built from `options`; a destroyed window stops the server in the
+// background, as the program has it.
 inline std::unique_ptr<shell::HeadlessApp> make_llm_app(local_llm::LocalLlmOptions options = {}) {
-  shell::Builder builder(std::make_shared<shell::Runtime>(2));
-  builder.manage(std::make_shared<local_llm::LocalLlmManager>(std::move(options)))
-      .manage(std::make_shared<model_downloads::DownloadRegistry>());
-  builder.invoke_handler(lib::dispatch_command).on_window_event(lib::on_window_event);
-  shell::AppConfig config;
-  config.window.label = "main";
-  config.product_name = "Marglets";
-  config.grant = {{"event", {"listen", "unlisten", "emit"}, {}}};
-  return builder.build_headless(std::move(config));
+  return make_module_app({local_llm::append_local_llm_commands}, [&options](shell::Builder& builder) {
+    builder.manage(std::make_shared<local_llm::LocalLlmManager>(std::move(options)));
+    builder.on_window_event([](const shell::AppHandle& app, const shell::WindowEvent& event) {
+      if (event.kind != shell::WindowEventKind::Destroyed) return;
+      app.runtime().spawn([app] { local_llm::stop_local_llm(app, app.state<local_llm::LocalLlmManager>()); });
+    });
+  });
 }
 
 inline Json status_json(const char* status, Json url, Json model, Json error) {

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "core/chosen_paths.h"
-#include "lib/app_fixture.h"
-#include "lib/dispatch.h"
 #include "model_downloads/model_downloads.h"
+#include "model_downloads/support.h"
 #include "support/temp_dir.h"
 
 namespace marglets::model_downloads {
@@ -44,7 +43,7 @@ class ModelCommands : public ::testing::Test {
 
   TempDir data_;
   ScopedEnv env_{core::kUserDataDirEnv, data_.path().c_str()};
-  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_models_app();
 };
 
 TEST(ModelCommandTable, EveryCommandRunsAsTheTableSays) {
@@ -54,9 +53,10 @@ TEST(ModelCommandTable, EveryCommandRunsAsTheTableSays) {
       {"models_has_any_whisper", core::RunMode::Task}, {"models_resolve_whisper_path", core::RunMode::Task},
       {"models_delete", core::RunMode::Task},          {"models_free_disk_bytes", core::RunMode::Inline},
   };
+  const auto table = testing::module_commands({append_model_downloads_commands});
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
-    ASSERT_NE(it, lib::command_table().end()) << name;
+    auto it = std::ranges::find_if(table, [&](const core::Command& c) { return c.name == name; });
+    ASSERT_NE(it, table.end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }
 }
@@ -174,7 +174,7 @@ TEST_F(ModelCommands, AnOutsideSpeechModelPathCountsOnlyWhenTheUserPickedIt) {
 
   // Another run: the model file picked before still counts, the other pick was for this run only.
   app_.reset();
-  app_ = testing::make_lib_app();
+  app_ = testing::make_models_app();
   EXPECT_EQ(resolve(custom), custom.string());
   EXPECT_EQ(resolve(clip), nullptr);
   EXPECT_TRUE(speech_model_path_allowed(app_->handle(), custom.string()));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "https/https_server.h"
-#include "lib/app_fixture.h"
 #include "model_downloads/model_downloads.h"
+#include "model_downloads/support.h"
 #include "support/temp_dir.h"
 
 namespace marglets::model_downloads {
@@ -123,7 +123,7 @@ class Downloads : public ::testing::Test {
 
   TempDir data_;
   TempDir pki_;
-  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_models_app();
   // Declared after the app so that it goes first: closing its connections ends any download still running.
   testing::HttpsServer server_{pki_.path()};
   ScopedEnv user_data_{core::kUserDataDirEnv, data_.path().c_str()};

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/paths.h"
-#include "lib/app_fixture.h"
 #include "model_downloads/model_downloads.h"
+#include "model_downloads/support.h"
 #include "support/temp_dir.h"
 
 namespace marglets::model_downloads {
@@ -55,7 +55,7 @@ TEST(ModelNames, FollowTheRuleOfTheirKind) {
 TEST(ModelFolders, LieUnderTheUserDataFolderAndAreNotCreated) {
   TempDir data;
   ScopedEnv env(core::kUserDataDirEnv, data.path().c_str());
-  auto app = testing::make_lib_app();
+  auto app = testing::make_models_app();
   const auto handle = app->handle();
   EXPECT_EQ(*models_dir(handle), data.path() / "models");
   EXPECT_EQ(*llm_models_dir(handle), data.path() / "models" / "llm");

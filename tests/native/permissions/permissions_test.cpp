@@ -4,13 +4,13 @@
 
 #include <stdexcept>
 
-#include "lib/app_fixture.h"
+#include "support/module_app.h"
 
 namespace marglets::permissions {
 namespace {
 
 TEST(Microphone, CommandAnswersGrantedWithoutAMessage) {
-  auto app = testing::make_lib_app();
+  auto app = testing::make_module_app({append_permissions_commands});
   const auto [ok, value] = app->invoke("permissions_request_microphone", Json::object());
   ASSERT_TRUE(ok) << value;
   EXPECT_EQ(value.dump(), R"({"granted":true,"status":"granted"})");

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/dispatch.h"
 #include "platform/unique_fd.h"
 #include "shell/headless.h"
 #include "shell/log.h"
 #include "support/log_capture.h"
+#include "support/module_app.h"
 #include "support/temp_dir.h"
 
 namespace marglets::secrets {
@@ -22,10 +22,19 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
+const std::vector<core::Command>& command_table() {
+  static const auto table = testing::module_commands({append_secrets_commands});
+  return table;
+}
+
+bool dispatch_command(const shell::AppHandle& app, shell::InvokeRequest& request) {
+  return core::dispatch(command_table(), app, request);
+}
+
 std::unique_ptr<shell::HeadlessApp> make_app(std::shared_ptr<KeyStore> store) {
   shell::Builder builder(std::make_shared<shell::Runtime>(2));
   builder.manage(std::make_shared<KeyService>(std::move(store)));
-  builder.invoke_handler(lib::dispatch_command);
+  builder.invoke_handler(dispatch_command);
   shell::AppConfig config;
   config.window.label = "main";
   config.product_name = "Marglets";
@@ -65,8 +74,8 @@ TEST(Commands, RunAsTheTableSays) {
       {"secrets_is_available", core::RunMode::Inline},
   };
   for (const auto& [name, mode] : expected) {
-    auto it = std::ranges::find_if(lib::command_table(), [&](const core::Command& c) { return c.name == name; });
-    ASSERT_NE(it, lib::command_table().end()) << name;
+    auto it = std::ranges::find_if(command_table(), [&](const core::Command& c) { return c.name == name; });
+    ASSERT_NE(it, command_table().end()) << name;
     EXPECT_EQ(it->mode, mode) << name;
   }
   Fixture f;
@@ -262,7 +271,7 @@ TEST(Key, StoreFailuresGiveTheirTexts) {
   {
     // An application without the key service answers, it does not abort.
     shell::Builder builder(std::make_shared<shell::Runtime>(1));
-    builder.invoke_handler(lib::dispatch_command);
+    builder.invoke_handler(dispatch_command);
     shell::AppConfig config;
     config.window.label = "main";
     auto bare = builder.build_headless(std::move(config));

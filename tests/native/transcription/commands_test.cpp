@@ -6,7 +6,6 @@
 #include <future>
 
 #include "core/chosen_paths.h"
-#include "lib/app_fixture.h"
 #include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 #include "transcription/support.h"
@@ -28,7 +27,7 @@ class TempAudioCommands : public ::testing::Test {
   TempDir data_{"marglets-tx-data"};
   ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
   ScopedEnv user_{core::kUserDataDirEnv, data_.path().c_str()};
-  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_transcription_app();
 
   fs::path recording_ = tmp_.path() / "marglets-recording-1.webm";
   fs::path conversion_ = tmp_.path() / "marglets-convert-1.wav";
@@ -194,7 +193,7 @@ TEST_F(TempAudioCommands, RunTakesAnOutsideModelOnlyWhenTheUserPickedIt) {
   const auto outside_model = outside_.path() / "private.bin";
   testing::write_all(outside_model, std::string(4096, 'x'));
   const auto last_event = [&](const fs::path& model, bool picked) {
-    app_ = testing::make_lib_app();  // a fresh run and event record for each case
+    app_ = testing::make_transcription_app();  // a fresh run and event record for each case
     app_->listen("transcription:worker");
     if (picked) app_->handle().state<core::ChosenPaths>().add(model.string());
     const auto [ok, value] = app_->invoke(

@@ -5,19 +5,29 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/json.h"
+#include "core/chosen_paths.h"
 #include "core/paths.h"
 #include "platform/child_process.h"
 #include "shell/headless.h"
+#include "support/module_app.h"
+#include "transcription/transcription.h"
 
 namespace marglets::testing {
 
 inline const std::filesystem::path kFixtures = MARGLETS_FIXTURES_DIR;
+
+// A headless application with the transcription commands (and the picks a speech model may come from).
+inline std::unique_ptr<shell::HeadlessApp> make_transcription_app() {
+  return make_module_app({transcription::append_transcription_commands},
+                         [](shell::Builder& builder) { builder.manage(std::make_shared<core::ChosenPaths>()); });
+}
 
 // Where scripts/test-models put the models: $MARGLETS_TEST_MODELS_DIR, else build/test-models.
 inline std::filesystem::path test_models_dir() {

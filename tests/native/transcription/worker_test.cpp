@@ -8,7 +8,6 @@
 #include <future>
 #include <regex>
 
-#include "lib/app_fixture.h"
 #include "support/temp_dir.h"
 #include "transcription/support.h"
 
@@ -64,7 +63,7 @@ class RealPrograms : public ::testing::Test {
   TempDir data_{"marglets-tx-data"};
   ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
   ScopedEnv user_{core::kUserDataDirEnv, data_.path().c_str()};
-  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_transcription_app();
 
   void SetUp() override { app_->listen("transcription:worker"); }
 
@@ -195,7 +194,7 @@ TEST_F(RealPrograms, FailuresOfTheRealProgramsEndInOneErrorAndLeaveNoTemporaryFi
     // Only the inputs are left: conversions (made or failed) and JSON files are gone.
     EXPECT_EQ(names_in(tmp_.path()),
               (std::vector<std::string>{"marglets-recording-bad.webm", "marglets-recording-ok.mp3"}));
-    app_ = testing::make_lib_app();  // a fresh event record for the next case
+    app_ = testing::make_transcription_app();  // a fresh event record for the next case
     app_->listen("transcription:worker");
   }
 }
@@ -205,7 +204,7 @@ TEST_F(RealPrograms, FailuresOfTheRealProgramsEndInOneErrorAndLeaveNoTemporaryFi
 class FakeWhisper : public ::testing::Test {
  protected:
   TempDir tmp_{"marglets-tx-fake"};
-  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_lib_app();
+  std::unique_ptr<shell::HeadlessApp> app_ = testing::make_transcription_app();
   fs::path model_ = tmp_.path() / "model.bin";
   fs::path fake_ = testing::kFixtures / "fake-whisper-cli";
   std::vector<Json> events_;
