@@ -4,41 +4,60 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 import { launchReady } from "./ready.mjs";
 
-/** Sets the route as a link would and waits (a while at most) for the shell to settle on `expected`. */
-async function visit(app, route, expected = `#${route}`) {
-  return app.inPage(
-    async (route, expected) => {
-      location.hash = `#${route}`;
-      const deadline = Date.now() + 5_000;
-      await new Promise((r) => setTimeout(r, 200));
-      while (location.hash !== expected && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      // One more frame for the page of the route to render.
-      await new Promise((r) => setTimeout(r, 100));
-      const main = document.querySelector("main");
-      return {
-        hash: location.hash,
-        sidebar: document.querySelector("nav[aria-label='Main']") !== null,
-        mainEmpty: main !== null && main.children.length === 0,
-      };
-    },
-    route,
-    expected,
-  );
+// The rail's items with the routes they stand for; one is highlighted for the route shown.
+const RAIL = [
+  ["Inbox", (path) => path === "/"],
+  ["Templates", (path) => path === "/templates"],
+  ["Help", (path) => path.startsWith("/help")],
+  ["Settings", (path) => path.startsWith("/settings")],
+];
+
+/** What the window shows of the route: the fragment, the onboarding or the shell, the rail's highlight. */
+const routeState = (app) =>
+  app.inPage(async () => {
+    const main = document.querySelector("main");
+    return {
+      hash: location.hash,
+      onboarding: document.querySelector("[data-onboarding-screen]") !== null,
+      sidebar: document.querySelector("nav[aria-label='Main']") !== null,
+      mainEmpty: main !== null && main.children.length === 0,
+      highlighted:
+        document
+          .querySelector("nav[aria-label='Main'] [data-active='true']")
+          ?.getAttribute("aria-label") ?? null,
+    };
+  });
+
+/** Waits until the window shows the route of `hash`: its page drawn, not only the fragment set. */
+function settlesOn(app, hash) {
+  const path = hash.slice(1);
+  const drawn = (state) =>
+    hash === "#/onboarding"
+      ? state.onboarding && !state.sidebar
+      : state.sidebar &&
+        state.highlighted === (RAIL.find(([, covers]) => covers(path))?.[0] ?? null);
+  return waitFor(async () => {
+    const state = await routeState(app);
+    if (state.hash !== hash || !drawn(state)) throw new Error(JSON.stringify(state));
+    return state;
+  }, `the route ${hash} shown`);
 }
 
-/** Activates an app-menu item and gives the page a moment to act on it. */
+/** Sets the route as a link would and waits for the shell to settle on `expected`. */
+async function visit(app, route, expected = `#${route}`) {
+  await app.inPage(async (route) => {
+    location.hash = `#${route}`;
+  }, route);
+  return settlesOn(app, expected);
+}
+
+/** Activates an app-menu item. */
 async function menu(app, id) {
   const answer = await app.invoke("test_activate_menu", { id });
   assert.equal(answer.ok, true, JSON.stringify(answer));
-  return app.inPage(async () => {
-    await new Promise((r) => setTimeout(r, 300));
-    return location.hash;
-  });
 }
 
 const entryCount = (app) =>
@@ -53,15 +72,23 @@ function dialogFiles(dirs) {
   return files;
 }
 
+/** The dialogs the program has asked the answer queue for, oldest first. */
+const dialogsAsked = (files) =>
+  fs.existsSync(files.dialogs)
+    ? fs
+        .readFileSync(files.dialogs, "utf8")
+        .trim()
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line))
+    : [];
+
 describe("before the onboarding is done", { timeout: 120_000 }, () => {
   let app;
   before(async () => {
     app = await launch();
     // The store has loaded: a gated route has gone to the onboarding.
-    await app.inPageFor(20_000, async () => {
-      for (let i = 0; i < 400 && location.hash !== "#/onboarding"; i += 1)
-        await new Promise((r) => setTimeout(r, 50));
-    });
+    await settlesOn(app, "#/onboarding");
   });
   after(async () => {
     await app?.close();
@@ -94,8 +121,9 @@ describe("before the onboarding is done", { timeout: 120_000 }, () => {
   test("a new entry from the menu is created on the onboarding, which stays", async () => {
     await visit(app, "/onboarding");
     const before = await entryCount(app);
-    assert.equal(await menu(app, "new-entry"), "#/onboarding");
-    assert.equal(await entryCount(app), before + 1);
+    await menu(app, "new-entry");
+    await waitFor(async () => (await entryCount(app)) === before + 1, "the new entry");
+    await settlesOn(app, "#/onboarding");
   });
 
   test("console.log and console.info say nothing; warnings and errors still do", async () => {
@@ -147,22 +175,28 @@ describe("a ready program", { timeout: 180_000 }, () => {
     for (const [id, from, to] of cases) {
       await visit(app, from);
       const before = await entryCount(app);
-      assert.equal(await menu(app, id), to, id);
-      if (id === "new-entry") assert.equal(await entryCount(app), before + 1);
+      const asked = dialogsAsked(files).length;
+      await menu(app, id);
+      await settlesOn(app, to);
+      if (id === "new-entry")
+        await waitFor(async () => (await entryCount(app)) === before + 1, "the new entry");
+      if (id === "import-audio") {
+        await waitFor(() => dialogsAsked(files).length > asked, "the file picker");
+        await settlesOn(app, to);
+      }
       if (id === "focus-search") {
-        const focused = await app.inPage(async () => {
-          for (let i = 0; i < 100; i += 1) {
-            // The search box of the list, with the sidebar open to show it.
-            const open =
-              document.querySelector("nav[aria-label='Main']")?.parentElement
-                ?.dataset.state === "expanded";
-            const box = document.activeElement?.getAttribute("placeholder");
-            if (open && box === "Search...") return true;
-            await new Promise((r) => setTimeout(r, 20));
-          }
-          return false;
-        });
-        assert.equal(focused, true, "the search box has the focus");
+        // The search box of the list, with the sidebar open to show it.
+        await waitFor(
+          () =>
+            app.inPage(async () => {
+              const open =
+                document.querySelector("nav[aria-label='Main']")?.parentElement?.dataset
+                  .state === "expanded";
+              const box = document.activeElement?.getAttribute("placeholder");
+              return open && box === "Search...";
+            }),
+          "the search box focused in the open list",
+        );
       }
     }
     // This build has no update feed: its checks (at start and from the menu) show no toast.
@@ -173,11 +207,7 @@ describe("a ready program", { timeout: 180_000 }, () => {
     );
     assert.deepEqual(updateToasts, []);
     // The import asked for audio files (the queue answered with a cancel).
-    const asked = fs
-      .readFileSync(files.dialogs, "utf8")
-      .trim()
-      .split("\n")
-      .map((line) => JSON.parse(line));
+    const asked = dialogsAsked(files);
     assert.deepEqual(asked.at(-1), {
       dialog: "open",
       title: "Import Audio",
@@ -198,14 +228,10 @@ describe("a ready program", { timeout: 180_000 }, () => {
       window.electronAPI.settings.set("theme_mode", "dark"),
     );
     await app.reload();
-    const dark = await app.inPage(async () => {
-      for (let i = 0; i < 200; i += 1) {
-        if (document.documentElement.classList.contains("dark")) return true;
-        await new Promise((r) => setTimeout(r, 25));
-      }
-      return false;
-    });
-    assert.equal(dark, true);
+    await waitFor(
+      () => app.inPage(async () => document.documentElement.classList.contains("dark")),
+      'the class "dark" on the root',
+    );
   });
 });
 
@@ -228,23 +254,20 @@ describe("a database file that is not SQLite", { timeout: 90_000 }, () => {
   });
 
   test("the page comes up with the error panel and the failure under it", async () => {
-    const shown = await app.inPageFor(20_000, async () => {
-      for (let i = 0; i < 300; i += 1) {
-        const alert = document.querySelector("[role='alert']");
-        if (alert) {
-          return {
-            heading: alert.querySelector("h1")?.textContent,
-            buttons: [...alert.querySelectorAll("button")].map(
-              (b) => b.textContent,
-            ),
-            text: alert.textContent,
-          };
-        }
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      return null;
-    });
-    assert.ok(shown, "the panel shows");
+    const shown = await waitFor(
+      () =>
+        app.inPage(async () => {
+          const alert = document.querySelector("[role='alert']");
+          return alert
+            ? {
+                heading: alert.querySelector("h1")?.textContent,
+                buttons: [...alert.querySelectorAll("button")].map((b) => b.textContent),
+                text: alert.textContent,
+              }
+            : null;
+        }),
+      "the error panel",
+    );
     assert.equal(shown.heading, "Something went wrong");
     assert.deepEqual(shown.buttons, ["Reload"]);
     assert.match(

@@ -4,31 +4,26 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 
 const ENTRY = "6d1f0c3a-2b4e-4c5d-8e9f-0a1b2c3d4e5f";
 
 // Waits until boot has installed the layer and opened the database, then makes the entry.
 async function ready(app) {
-  await app.inPageFor(
-    30_000,
-    async (entryId) => {
-      for (let i = 0; i < 500; i += 1) {
-        const api = window.electronAPI;
-        if (
-          api &&
-          (await api.entries.getAll().then(
+  await waitFor(
+    () =>
+      app.inPage(
+        async () =>
+          window.electronAPI?.entries.getAll().then(
             () => true,
             () => false,
-          ))
-        ) {
-          await api.entries.create({ id: entryId, title: "E2E" });
-          return;
-        }
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      throw new Error("the layer or the database never became ready");
-    },
+          ) ?? false,
+      ),
+    "the layer and the database ready",
+    30_000,
+  );
+  await app.inPage(
+    (entryId) => window.electronAPI.entries.create({ id: entryId, title: "E2E" }),
     ENTRY,
   );
 }
@@ -53,21 +48,27 @@ describe("compatibility layer", { timeout: 120_000 }, () => {
       const m = window.__MARGLETS__;
       const seen = [];
       const callback = (event, payload) => seen.push([event.channel, payload]);
-      const waitFor = async (n) => {
-        for (let i = 0; i < 200 && seen.length < n; i += 1)
-          await new Promise((r) => setTimeout(r, 10));
-      };
       menu.onNewEntry(callback);
       menu.onNewEntry(callback);
-      await new Promise((r) => setTimeout(r, 200));
-      await m.invoke("plugin:event|emit", { event: "menu:new-entry" });
-      await waitFor(1);
-      await new Promise((r) => setTimeout(r, 200));
+      // A listener of the page's own, asked for after the layer's: the shell answers listens in order
+      // and hands an event to every listener at once, so once this one hears an event, the layer's
+      // callbacks have had their turn at it.
+      let heard = () => {};
+      const stop = await m.listen("menu:new-entry", () => heard());
+      const emitAndHear = () =>
+        new Promise((resolve, reject) => {
+          const timer = setTimeout(() => reject(new Error("the event never came back")), 10_000);
+          heard = () => {
+            clearTimeout(timer);
+            resolve();
+          };
+          m.invoke("plugin:event|emit", { event: "menu:new-entry" }).catch(reject);
+        });
+      await emitAndHear();
       const once = seen.length;
       menu.offNewEntry(callback);
-      await new Promise((r) => setTimeout(r, 200));
-      await m.invoke("plugin:event|emit", { event: "menu:new-entry" });
-      await new Promise((r) => setTimeout(r, 300));
+      await emitAndHear();
+      await stop();
       return { once, after: seen.length, first: seen[0] };
     });
     assert.deepEqual(counts, {

@@ -5,8 +5,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launch, writeLongAudio } from "./harness.mjs";
-import { eventually } from "./entry-page-support.mjs";
+import { launch, waitFor, writeLongAudio } from "./harness.mjs";
 import { launchReady, waitForInbox } from "./ready.mjs";
 
 /** Every item below `root` (links not followed): its kind and its bytes. */
@@ -184,13 +183,13 @@ describe("data safety", { timeout: 600_000 }, () => {
       (await app.invoke("test_activate_menu", { id: "import-audio" })).ok,
       true,
     );
-    const left = await eventually(
+    const left = await waitFor(
       () => conversionsIn(tmp).find((name) => name.endsWith(".wav")),
       "a conversion under way",
       60_000,
     );
     for (const pid of app.programPids()) process.kill(pid, "SIGKILL");
-    await eventually(() => app.programPids().length === 0, "the program gone");
+    await waitFor(() => app.programPids().length === 0, "the program gone");
     assert.ok(
       fs.existsSync(path.join(tmp, left)),
       "the killed run left its conversion",
@@ -201,7 +200,7 @@ describe("data safety", { timeout: 600_000 }, () => {
 
     app = await launch({ dirs, env });
     await waitForInbox(app);
-    await eventually(
+    await waitFor(
       () => conversionsIn(tmp).length === 0,
       "the leftover conversion removed",
     );

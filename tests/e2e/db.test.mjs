@@ -4,8 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 
 const TABLES = ["audio_files", "entries", "marglets", "settings", "templates", "transcript_segments"];
 const ENTRY = "0b7f5a4e-3c2d-4e1f-8a9b-1c2d3e4f5a6b";
@@ -27,16 +26,18 @@ describe("database", { timeout: 120_000 }, () => {
     // Answers the page's own handle: a second load shares the page's connection.
     assert.equal(await ok("plugin:sql|load", { db: url }), url);
     // The boot runs the migration and the seeding by itself; wait until the last template is in.
-    const deadline = Date.now() + 30_000;
-    for (;;) {
-      const seeded = await app.invoke("plugin:sql|select", {
-        db: url,
-        query: "SELECT count(*) AS n FROM templates WHERE is_system = 1",
-      });
-      if (seeded.ok && seeded.value[0].n === 7) break;
-      if (Date.now() > deadline) assert.fail(`templates not seeded: ${JSON.stringify(seeded)}`);
-      await sleep(100);
-    }
+    await waitFor(
+      async () => {
+        const seeded = await app.invoke("plugin:sql|select", {
+          db: url,
+          query: "SELECT count(*) AS n FROM templates WHERE is_system = 1",
+        });
+        if (!(seeded.ok && seeded.value[0].n === 7)) throw new Error(JSON.stringify(seeded));
+        return true;
+      },
+      "the templates seeded",
+      30_000,
+    );
   });
 
   after(async () => {

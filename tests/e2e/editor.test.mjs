@@ -6,18 +6,7 @@ import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 import { installEditorHost } from "./editor-host.mjs";
-import { launch } from "./harness.mjs";
-
-async function waitFor(what, fn, ms = 5_000) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await fn();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: not seen within ${ms} ms (last: ${last})`);
-    await sleep(40);
-  }
-}
+import { launch, waitFor } from "./harness.mjs";
 
 describe("note editor", { timeout: 240_000 }, () => {
   let app;
@@ -64,8 +53,8 @@ describe("note editor", { timeout: 240_000 }, () => {
   async function mount(content, options = {}) {
     await host("mountEditor", { content, ...options });
     const surface = await waitFor(
-      "editor",
       async () => (await driver.findElements(By.css(".ProseMirror")))[0],
+      "editor",
     );
     return surface;
   }
@@ -99,13 +88,13 @@ describe("note editor", { timeout: 240_000 }, () => {
     const surface = await mount("");
     await surface.click();
     await keys("/");
-    assert.equal((await waitFor("menu", menuRows)).length, 9);
+    assert.equal((await waitFor(menuRows, "menu")).length, 9);
 
     await keys("he");
-    await waitFor("filtered", async () => (await menuRows())?.length === 4);
+    await waitFor(async () => (await menuRows())?.length === 4, "filtered");
     assert.deepEqual(await menuRows(), ["Heading 1", "Heading 2", "Heading 3", "Task List"]);
     await keys(Key.ARROW_DOWN, Key.ENTER);
-    await waitFor("menu gone", async () => (await menuRows()) === null);
+    await waitFor(async () => (await menuRows()) === null, "menu gone");
     const first = await driver.executeScript(
       "const b = document.querySelector('.ProseMirror > :first-child'); return [b.tagName, b.textContent];",
     );
@@ -116,15 +105,15 @@ describe("note editor", { timeout: 240_000 }, () => {
     assert.equal(await menuRows(), null, "a slash after text opens nothing");
 
     await keys(Key.ENTER, "/");
-    await waitFor("menu", menuRows);
+    await waitFor(menuRows, "menu");
     await keys(Key.ESCAPE);
-    await waitFor("closed by Escape", async () => (await menuRows()) === null);
+    await waitFor(async () => (await menuRows()) === null, "closed by Escape");
     await keys("h");
     await sleep(300);
     assert.equal(await menuRows(), null, "stays closed for that slash");
 
     await keys(Key.BACK_SPACE, Key.BACK_SPACE, "/xyz");
-    assert.deepEqual(await waitFor("no results", menuRows), ["No results"]);
+    assert.deepEqual(await waitFor(menuRows, "no results"), ["No results"]);
     await keys(Key.ESCAPE);
     assert.deepEqual((await editorText()).slice(0, 3), ["Title", "some text /", "/xyz"]);
   });
@@ -137,7 +126,7 @@ describe("note editor", { timeout: 240_000 }, () => {
     await keys(...Array(6).fill(Key.ARROW_RIGHT));
     await chord(Key.SHIFT, ...Array(4).fill(Key.ARROW_RIGHT));
     assert.equal(await selectedText(), "beta");
-    assert.deepEqual(await waitFor("toolbar", toolbarTitles), [
+    assert.deepEqual(await waitFor(toolbarTitles, "toolbar"), [
       "Refine selection",
       "Text Block Type",
       "Bullet List",
@@ -162,8 +151,8 @@ describe("note editor", { timeout: 240_000 }, () => {
     assert.equal(await field.getAttribute("placeholder"), "Enter URL...");
     await keys("example.com", Key.ENTER);
     const link = await waitFor(
-      "link",
       async () => (await driver.findElements(By.css(".ProseMirror h1 a")))[0],
+      "link",
     );
     assert.equal(
       await driver.executeScript("return arguments[0].getAttribute('href')", link),
@@ -174,7 +163,7 @@ describe("note editor", { timeout: 240_000 }, () => {
     // Clicking links in the note opens nothing, neither the mail link nor the web link. The toolbar
     // sits over the next line while the word is selected, so the caret leaves the word first.
     await keys(Key.END);
-    await waitFor("toolbar hidden", async () => (await toolbarTitles()) === null);
+    await waitFor(async () => (await toolbarTitles()) === null, "toolbar hidden");
     await driver.findElement(By.linkText("mail me")).click();
     await driver.findElement(By.linkText("the site")).click();
     await sleep(500);
@@ -184,16 +173,16 @@ describe("note editor", { timeout: 240_000 }, () => {
     await caretAtStartOf(0);
     await keys(...Array(6).fill(Key.ARROW_RIGHT));
     await chord(Key.SHIFT, ...Array(4).fill(Key.ARROW_RIGHT));
-    await waitFor("edit link", async () => (await toolbarTitles())?.includes("Edit Link"));
+    await waitFor(async () => (await toolbarTitles())?.includes("Edit Link"), "edit link");
     await toolbarButton("Edit Link").click();
     const preview = await waitFor(
-      "preview",
       async () =>
         (
           await driver.findElements(
             By.css('.editor-bubble-toolbar a[title="https://example.com"]'),
           )
         )[0],
+      "preview",
     );
     assert.equal(
       await driver.executeScript("return arguments[0].textContent", preview),
@@ -203,23 +192,23 @@ describe("note editor", { timeout: 240_000 }, () => {
     const before = await driver.getCurrentUrl();
     await preview.click();
     await waitFor(
-      "address opened",
       async () => fs.existsSync(openLog) && fs.readFileSync(openLog, "utf8") === "https://example.com/\n",
+      "address opened",
     );
     assert.equal(await driver.getCurrentUrl(), before, "the window stays on the app's page");
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     await toolbarButton("Remove link").click();
     await waitFor(
-      "unlinked",
       async () => (await driver.findElements(By.css(".ProseMirror h1 a"))).length === 0,
+      "unlinked",
     );
     assert.equal(fs.readFileSync(openLog, "utf8"), "https://example.com/\n");
 
     // A click inside the selection collapses it and the toolbar goes.
-    await waitFor("toolbar back", toolbarTitles);
+    await waitFor(toolbarTitles, "toolbar back");
     const word = await driver.findElement(By.css(".ProseMirror h1 mark"));
     await driver.actions().move({ origin: word }).click().perform();
-    await waitFor("toolbar hidden", async () => (await toolbarTitles()) === null);
+    await waitFor(async () => (await toolbarTitles()) === null, "toolbar hidden");
     assert.equal(await selectedText(), "");
   });
 
@@ -234,18 +223,18 @@ describe("note editor", { timeout: 240_000 }, () => {
     const startRefine = async () => {
       await caretAtStartOf(1);
       await chord(Key.SHIFT, Key.END);
-      await waitFor("toolbar", toolbarTitles);
+      await waitFor(toolbarTitles, "toolbar");
       await toolbarButton("Refine selection").click();
-      await waitFor("request", async () => (await host("requests")).length === 1);
+      await waitFor(async () => (await host("requests")).length === 1, "request");
     };
 
     await startRefine();
     assert.deepEqual(await host("requests"), ["Refine this sentence."]);
     assert.deepEqual(
-      await waitFor("dimmed", async () => {
+      await waitFor(async () => {
         const p = await pending();
         return p?.opacity === "0.5" && p;
-      }),
+      }, "dimmed"),
       { text: "Refine this sentence.", opacity: "0.5" },
     );
     const busy = await toolbarButton("Refining...");
@@ -255,7 +244,7 @@ describe("note editor", { timeout: 240_000 }, () => {
     await driver.findElement(By.css(".ProseMirror > :nth-child(1)")).click();
     await keys(Key.END, " More.");
     await host("release", "A <strong>polished</strong> sentence.");
-    await waitFor("replaced", async () => (await editorText())[1] === "A polished sentence.");
+    await waitFor(async () => (await editorText())[1] === "A polished sentence.", "replaced");
     assert.deepEqual(await editorText(), [
       "First line here. More.",
       "A polished sentence.",
@@ -270,7 +259,7 @@ describe("note editor", { timeout: 240_000 }, () => {
     await chord(Key.SHIFT, Key.END);
     await keys(Key.BACK_SPACE);
     await host("release", "Should not appear.");
-    await waitFor("cleared", async () => (await pending()) === null);
+    await waitFor(async () => (await pending()) === null, "cleared");
     await sleep(200);
     assert.deepEqual(await editorText(), ["First line here. More.", "", "Last."]);
 
@@ -279,10 +268,11 @@ describe("note editor", { timeout: 240_000 }, () => {
     for (const settle of [() => host("release", "   "), () => host("fail", "model gone")]) {
       await startRefine();
       await settle();
-      await waitFor("undimmed", async () => (await pending()) === null);
+      await waitFor(async () => (await pending()) === null, "undimmed");
       assert.deepEqual(await editorText(), before);
-      await waitFor("button back", async () =>
-        (await toolbarTitles())?.includes("Refine selection"),
+      await waitFor(
+        async () => (await toolbarTitles())?.includes("Refine selection"),
+        "button back",
       );
     }
   });
@@ -298,21 +288,21 @@ describe("note editor", { timeout: 240_000 }, () => {
     // Leave the editor with a click beside it.
     await driver.actions().move({ x: 5, y: 5 }).click().perform();
     await waitFor(
-      "blurred",
       async () =>
         !(await driver.executeScript(
           "return document.activeElement?.classList.contains('ProseMirror')",
         )),
+      "blurred",
     );
     await host("setContent", "<p>Outside</p>");
-    await waitFor("replaced", async () => (await editorText())[0] === "Outside");
+    await waitFor(async () => (await editorText())[0] === "Outside", "replaced");
     assert.equal((await host("updates")).at(-1), "<p>Outside</p>");
 
     await host(
       "setContent",
       '<p>Hi <img src="x" onerror="window.__pwned = 1"><a href=" jAvA&#115;cript:window.__pwned = 2">there</a></p><script>window.__pwned = 3</script><svg onload="window.__pwned = 4"></svg>',
     );
-    await waitFor("hostile shown", async () => (await editorText())[0] === "Hi there");
+    await waitFor(async () => (await editorText())[0] === "Hi there", "hostile shown");
     await sleep(300);
     await driver.findElement(By.css(".ProseMirror p")).click();
     await sleep(300);

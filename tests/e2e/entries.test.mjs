@@ -5,15 +5,14 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
 import { installEntriesHost } from "./entries-host.mjs";
 import {
   buttonText,
   byLabel,
   click,
-  eventually,
   menuItem,
+  waitFor,
   wavInfo,
 } from "./entry-page-support.mjs";
 import { launch } from "./harness.mjs";
@@ -39,17 +38,16 @@ async function rows(app) {
  * second: they share a creation time, so neither their order nor the first one selected is fixed.
  */
 async function waitForRows(app, expected, what, { anyOrder = false } = {}) {
-  const deadline = Date.now() + WAIT_MS;
   const arrange = (list) =>
     anyOrder ? list.map(([title]) => title).sort() : list;
-  expected = arrange(expected);
-  let seen;
-  for (;;) {
-    seen = arrange(await rows(app));
-    if (JSON.stringify(seen) === JSON.stringify(expected)) return;
-    if (Date.now() > deadline) assert.deepEqual(seen, expected, what);
-    await sleep(50);
-  }
+  await waitFor(
+    async () => {
+      assert.deepEqual(arrange(await rows(app)), arrange(expected));
+      return true;
+    },
+    what,
+    WAIT_MS,
+  );
 }
 
 /** Opens a menu and chooses an item; a trigger pressed while the last menu was still closing is pressed again. */
@@ -112,7 +110,7 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     });
     // An empty data folder leads the app to its onboarding; until then its own (hidden) sidebar has
     // the same buttons as the host's and would be found in their place.
-    await eventually(
+    await waitFor(
       async () => app.inPage(async () => location.hash === "#/onboarding"),
       "the onboarding",
     );

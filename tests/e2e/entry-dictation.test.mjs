@@ -14,7 +14,6 @@ import {
   css,
   ctrlJ,
   dismissToasts,
-  eventually,
   focusNoteEnd,
   Key,
   keys,
@@ -33,6 +32,7 @@ import {
   takesOf,
   toastTexts,
   TRANSCRIBE_MS,
+  waitFor,
   waitForToast,
   WAIT_MS,
   wavInfo,
@@ -71,7 +71,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
       .filter((name) => name.startsWith("marglets-recording-"));
   const blocksNow = () => noteBlocks(app);
   const waitForBlocks = (expected, what, ms = WAIT_MS) =>
-    eventually(
+    waitFor(
       async () =>
         JSON.stringify(await blocksNow()) === JSON.stringify(expected),
       what,
@@ -83,7 +83,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
   const recorderStatus = async () =>
     (await recorderBlocks(app)).map((block) => block.recorder);
   const waitForRecorders = (expected, what, ms = WAIT_MS) =>
-    eventually(
+    waitFor(
       async () =>
         JSON.stringify(await recorderStatus()) === JSON.stringify(expected),
       what,
@@ -126,11 +126,11 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
       SPEECH_MODEL_FILE,
     );
     // The boot makes a default entry once the list has loaded; the inbox may show before that.
-    entryId = await eventually(
+    entryId = await waitFor(
       async () => (await storedEntries(app))[0]?.id,
       "the first entry",
     );
-    await eventually(
+    await waitFor(
       async () => (await shownTitle(app)) !== null,
       "the entry shown",
     );
@@ -150,7 +150,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
       Key.ARROW_UP,
     );
     await ctrlJ(app);
-    await eventually(async () => {
+    await waitFor(async () => {
       const [first, block, second] = await blocksNow();
       return (
         first === "First paragraph." &&
@@ -160,7 +160,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
       );
     }, "a recording block with its meter between the paragraphs");
     // The timer runs.
-    await eventually(
+    await waitFor(
       async () => /00:0[2-9]/.test((await recorderBlocks(app))[0].text),
       "the timer past two seconds",
     );
@@ -182,7 +182,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     );
     // Stored with the note a second later.
     const note = `<p>Typed above. First paragraph.</p><p>${SCRIPTED_TEXT}</p><p>Second paragraph.</p>`;
-    await eventually(
+    await waitFor(
       async () => (await storedEntry(app, entryId)).polishedText === note,
       "the note stored",
       5_000,
@@ -208,7 +208,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     // The Transcript view shows the take with its segment.
     await click(app, buttonText("Transcript"));
     const pane = await app.driver.findElement(css("[data-pane='transcript']"));
-    await eventually(
+    await waitFor(
       async () => /Take 1/.test(await pane.getText()),
       "the take listed",
     );
@@ -224,7 +224,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
         async () => {
           await focusNoteEnd(app);
           await keys(app, Key.ENTER, "/rec");
-          await eventually(
+          await waitFor(
             async () =>
               app.inPage(async () =>
                 document.body.textContent.includes("Start inline recording"),
@@ -276,7 +276,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     await waitForRecorders(["recording"], "recording");
     await sleep(10_300);
     await keys(app, Key.ESCAPE);
-    const title = await eventually(
+    const title = await waitFor(
       async () =>
         app.inPage(
           async () =>
@@ -286,7 +286,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     );
     assert.match(title, /^Discard recording \(00:1\d\)\?$/);
     await click(app, buttonText("Keep recording"));
-    await eventually(
+    await waitFor(
       async () =>
         app.inPage(async () => !document.querySelector("[role='alertdialog']")),
       "the confirmation closed",
@@ -325,7 +325,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     );
     await reloadPage(app);
     await openEntry(app, "Stale recording");
-    await eventually(async () => {
+    await waitFor(async () => {
       const [saved, block] = await blocksNow();
       return (
         saved === "Saved" &&
@@ -341,7 +341,7 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     await waitForToast(app, /Recording unavailable.*No recording available/);
     await click(app, byTitle("Delete"));
     await waitForRecorders([], "the block removed");
-    await eventually(
+    await waitFor(
       async () =>
         !(await storedEntry(app, id)).polishedText.includes("audio-recorder"),
       "the note stored without it",

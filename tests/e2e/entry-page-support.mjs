@@ -4,9 +4,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key, until } from "selenium-webdriver";
+import { WAIT_MS, waitFor } from "./harness.mjs";
 import { waitForInbox } from "./ready.mjs";
 
-export const WAIT_MS = 20_000;
 // whisper-cli on a busy machine may take a while for even a short take.
 export const TRANSCRIBE_MS = 90_000;
 export const SCRIPTED_TEXT = "hello world this is a test";
@@ -74,40 +74,6 @@ export const chord = (app, modifier, ...sequence) =>
     .perform();
 
 export const ctrlJ = (app) => chord(app, Key.CONTROL, "j");
-
-/** Polls `probe` (run here) until it returns something other than undefined/false. */
-export async function eventually(probe, what, ms = WAIT_MS) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    try {
-      last = await probe();
-      if (last !== undefined && last !== false) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) {
-      throw new Error(
-        `${what}: not within ${ms} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`,
-      );
-    }
-    await sleep(100);
-  }
-}
-
-export const toastTexts = (app) =>
-  app.inPage(async () =>
-    [...document.querySelectorAll("[data-sonner-toast]")].map(
-      (toast) => toast.textContent,
-    ),
-  );
-
-export const waitForToast = (app, pattern, ms = WAIT_MS) =>
-  eventually(
-    async () => (await toastTexts(app)).find((text) => pattern.test(text)),
-    `a toast like ${pattern}`,
-    ms,
-  );
 
 /** Closes every toast on screen, so the next one is seen alone. */
 export async function dismissToasts(app) {
@@ -215,7 +181,7 @@ export async function openEntry(app, title) {
   if ((await shownTitle(app)) === title) return;
   await showList(app);
   await click(app, By.css(`button[aria-label="Open entry ${title}"]`));
-  await eventually(
+  await waitFor(
     async () => (await shownTitle(app)) === title,
     `entry "${title}" shown`,
   );
@@ -225,7 +191,7 @@ export async function openEntry(app, title) {
 export async function reloadPage(app) {
   await app.reload();
   await waitForInbox(app);
-  await eventually(
+  await waitFor(
     async () => (await shownTitle(app)) !== null,
     "an entry shown",
   );
@@ -234,7 +200,7 @@ export async function reloadPage(app) {
 /** A new entry from the app menu, shown in the entry view. */
 export async function newEntry(app) {
   // Right after the boot the default entry may still be on its way; it must not pass for the new one.
-  await eventually(
+  await waitFor(
     async () => (await shownTitle(app)) !== null,
     "an entry shown",
   );
@@ -243,12 +209,12 @@ export async function newEntry(app) {
     (await app.invoke("test_activate_menu", { id: "new-entry" })).ok,
     true,
   );
-  const created = await eventually(
+  const created = await waitFor(
     async () =>
       (await storedEntries(app)).find((entry) => !known.has(entry.id)),
     "a new entry",
   );
-  await eventually(
+  await waitFor(
     async () => (await shownTitle(app)) === "New Entry",
     "the new entry shown",
   );
@@ -347,3 +313,4 @@ export async function pickTemplate(app, label) {
 }
 
 export { Key, By, until, sleep };
+export { WAIT_MS, waitFor, waitForToast, toastTexts } from "./harness.mjs";

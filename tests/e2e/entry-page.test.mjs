@@ -18,7 +18,6 @@ import {
   click,
   css,
   dismissToasts,
-  eventually,
   focusNoteEnd,
   Key,
   keys,
@@ -37,6 +36,7 @@ import {
   until,
   useChatServer,
   useLocalModel,
+  waitFor,
   waitForToast,
   WAIT_MS,
 } from "./entry-page-support.mjs";
@@ -208,11 +208,11 @@ describe("the entry page", { timeout: 600_000 }, () => {
     ];
     for (const [typed, expected] of cases) {
       await edit(...typed);
-      await eventually(
+      await waitFor(
         async () => (await shownTitle(app)) === expected,
         `the title ${expected}`,
       );
-      await eventually(
+      await waitFor(
         async () => (await storedEntry(app, id)).title === expected,
         `stored title ${expected}`,
       );
@@ -266,16 +266,16 @@ describe("the entry page", { timeout: 600_000 }, () => {
     };
 
     await addTag("Work", "Create tag: Work");
-    await eventually(async () => (await tags()).join() === "Work", "Work");
+    await waitFor(async () => (await tags()).join() === "Work", "Work");
     await addTag("work");
     await addTag("urgent", "Urgent");
-    await eventually(
+    await waitFor(
       async () => (await tags()).join() === "Work,Urgent",
       "Urgent",
     );
     for (const tag of ["three", "four", "five", "six"])
       await addTag(tag, `Create tag: ${tag}`);
-    await eventually(async () => (await tags()).length === 6, "six tags");
+    await waitFor(async () => (await tags()).length === 6, "six tags");
     assert.deepEqual(await tags(), [
       "Work",
       "Urgent",
@@ -292,7 +292,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     );
     assert.deepEqual(chips, ["Work", "Urgent", "three"]);
     await click(app, buttonText("+3 more"));
-    const all = await eventually(
+    const all = await waitFor(
       async () =>
         app.inPage(async () => {
           const popover = [
@@ -308,7 +308,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     );
     assert.deepEqual(all, ["Work", "Urgent", "three", "four", "five", "six"]);
     await click(app, byLabel("Remove tag four"));
-    await eventually(
+    await waitFor(
       async () => !(await tags()).includes("four"),
       "four removed",
     );
@@ -334,7 +334,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     await keys(app, "Typed in A");
     await sleep(300);
     await click(app, css(`button[aria-label="Open entry Entry B"]`));
-    await eventually(
+    await waitFor(
       async () => (await shownTitle(app)) === "Entry B",
       "B shown",
     );
@@ -348,7 +348,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     assert.equal(after.updatedAt, before.updatedAt);
     // Back in A, the note is the one typed.
     await click(app, css(`button[aria-label="Open entry Entry A"]`));
-    await eventually(
+    await waitFor(
       async () =>
         (await app.driver
           .findElement(css("[data-pane='note'] .ProseMirror"))
@@ -388,7 +388,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
       const { id } = await newEntry(app);
       await focusNoteEnd(app);
       await keys(app, "Budget");
-      await eventually(
+      await waitFor(
         async () => (await shownTitle(app)) === "Fake Title",
         "the model's title",
         20_000,
@@ -418,7 +418,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
       .click()
       .perform();
     await click(app, byTitle("Refine selection"));
-    await eventually(
+    await waitFor(
       async () => {
         const texts = await app.inPage(async () =>
           [
@@ -433,7 +433,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
       "the passage refined",
       120_000,
     );
-    await eventually(
+    await waitFor(
       async () =>
         (await storedEntry(app, id)).polishedText.includes(TEST_MODEL_REPLY),
       "stored",
@@ -450,7 +450,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     await openEntry(app, "Doomed");
     await openActions(app);
     await click(app, menuItem("Send to trash"));
-    await eventually(
+    await waitFor(
       async () => (await storedEntry(app, id)).status === "deleted",
       "in the trash",
     );
@@ -459,7 +459,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     await click(app, buttonText("Inbox"));
     await click(app, menuItem("Trash"));
     await click(app, css(`button[aria-label="Open entry Doomed"]`));
-    await eventually(
+    await waitFor(
       async () => (await shownTitle(app)) === "Doomed",
       "Doomed shown",
     );
@@ -469,18 +469,18 @@ describe("the entry page", { timeout: 600_000 }, () => {
       "Delete permanently",
     ]);
     await click(app, menuItem("Restore from trash"));
-    await eventually(
+    await waitFor(
       async () => (await storedEntry(app, id)).status === "done",
       "restored",
     );
     await openActions(app);
     await click(app, menuItem("Send to trash"));
-    await eventually(
+    await waitFor(
       async () => (await storedEntry(app, id)).status === "deleted",
       "in the trash again",
     );
     await click(app, css(`button[aria-label="Open entry Doomed"]`));
-    await eventually(
+    await waitFor(
       async () => (await shownTitle(app)) === "Doomed",
       "Doomed shown",
     );
@@ -496,7 +496,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
       /"Doomed" will be permanently removed from this device, including its transcript segments and audio files\. This action cannot be undone\./,
     );
     await click(app, buttonText("Delete"));
-    await eventually(
+    await waitFor(
       async () => (await storedEntries(app)).every((entry) => entry.id !== id),
       "deleted for good",
     );
@@ -541,7 +541,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
     test("a segment plays from its start; pause then play starts at 0:00; the Note view stops playback", async () => {
       await watchHighlight(app);
       await click(app, byLabel("Seek to 00:01: second part"));
-      await eventually(
+      await waitFor(
         async () => (await highlights(app)).includes("third part"),
         "playing on into the third part",
         20_000,
@@ -559,7 +559,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
       );
       await watchHighlight(app);
       await click(app, byTitle("Play Take 1"));
-      await eventually(
+      await waitFor(
         async () => (await highlights(app)).includes("second part"),
         "playing from the start",
         20_000,
@@ -601,7 +601,7 @@ describe("the entry page", { timeout: 600_000 }, () => {
       );
       assert.match(await dialog.getText(), /Delete Take 1\?/);
       await click(app, buttonText("Delete take"));
-      await eventually(
+      await waitFor(
         async () =>
           (await app.driver.findElements(css("section[aria-label='Take 2']")))
             .length === 0,

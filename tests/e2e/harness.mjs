@@ -100,6 +100,62 @@ async function within(promise, ms, fallback) {
   }
 }
 
+// How long a wait allows by default: generous, as the suites share a busy machine; a wait ends as
+// soon as its condition holds.
+export const WAIT_MS = 20_000;
+
+function seen(value) {
+  if (value instanceof Error) return value.message;
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/**
+ * Polls `probe` until it answers something other than undefined, null or false, and returns that
+ * answer. A probe that throws has not held yet (an assertion inside it is a fine probe). On the
+ * deadline the failure names `what` and the last answer or error seen.
+ */
+export async function waitFor(probe, what, ms = WAIT_MS) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last !== undefined && last !== null && last !== false) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline)
+      throw new Error(`${what}: not within ${ms} ms (last seen: ${seen(last)})`);
+    await sleep(50);
+  }
+}
+
+/** Texts of the toasts on screen. */
+export const toastTexts = (app) =>
+  app.inPage(async () =>
+    [...document.querySelectorAll("[data-sonner-toast]")].map(
+      (toast) => toast.textContent,
+    ),
+  );
+
+/** Waits for a toast whose text matches `pattern` and returns that text. */
+export const waitForToast = (app, pattern, ms = WAIT_MS) =>
+  waitFor(
+    async () => {
+      const texts = await toastTexts(app);
+      const hit = texts.find((text) => pattern.test(text));
+      if (hit === undefined)
+        throw new Error(`the toasts shown are ${JSON.stringify(texts)}`);
+      return hit;
+    },
+    `a toast like ${pattern}`,
+    ms,
+  );
+
 /** A port on 127.0.0.1 that nothing listens on right now. */
 export async function freePort() {
   const server = net.createServer();

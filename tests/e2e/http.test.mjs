@@ -4,23 +4,14 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { startChatServer } from "./chat-server.mjs";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 import { startLlamaServer } from "./llama-server.mjs";
 import { bundleHttpClient, installHttpClient } from "./page-http.mjs";
 
 const REPLY = "Summary: hello world this is a test.";
 // The pause between a paced server's pieces.
 const PACE_MS = 150;
-
-async function eventuallyTrue(probe, what, ms = 10_000) {
-  const deadline = Date.now() + ms;
-  while (!probe()) {
-    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
-    await sleep(50);
-  }
-}
 
 describe("http", { timeout: 300_000 }, () => {
   let app;
@@ -170,7 +161,7 @@ describe("http", { timeout: 300_000 }, () => {
       );
       assert.equal(run.next, REPLY);
       // Both aborted streams closed their connection: the server stopped writing to each.
-      await eventuallyTrue(
+      await waitFor(
         () => server.cutShort === 2,
         "both streams cut short",
       );

@@ -17,7 +17,6 @@ import {
   click,
   css,
   ctrlJ,
-  eventually,
   focusNoteEnd,
   Key,
   keys,
@@ -37,6 +36,7 @@ import {
   takesOf,
   TRANSCRIBE_MS,
   until,
+  waitFor,
   waitForToast,
   WAIT_MS,
 } from "./entry-page-support.mjs";
@@ -76,10 +76,10 @@ async function quitFromMenu(app) {
   // The answer may never come: the page goes with the program.
   await app.invoke("test_activate_menu", { id: "quit" }).catch(() => {});
   // At once after the server's stop and a short grace for running work: never after the work.
-  await eventually(() => app.programPids().length === 0, "the program ended", 12_000);
+  await waitFor(() => app.programPids().length === 0, "the program ended", 12_000);
   // WebKit's helpers and the bundled programs go within moments of the program.
   let left = [];
-  await eventually(
+  await waitFor(
     () => (left = leftovers(app.dirs.root)).length === 0,
     "no process of the run left",
     10_000,
@@ -155,7 +155,7 @@ async function search(app, text) {
       })),
     );
   // The query has left the debounce once the rows carry their snippets.
-  return eventually(async () => {
+  return waitFor(async () => {
     const rows = await shown();
     return rows.length > 0 && rows.every((row) => row.text.includes(text)) ? rows : undefined;
   }, `results for "${text}"`).catch(async (error) => {
@@ -216,13 +216,13 @@ describe("journeys", { timeout: 900_000 }, () => {
     state.id = id;
     await focusNoteEnd(app);
     await ctrlJ(app);
-    await eventually(
+    await waitFor(
       async () => (await recorderBlocks(app))[0]?.recorder === "recording",
       "recording",
     );
     await sleep(3_000);
     await ctrlJ(app);
-    await eventually(
+    await waitFor(
       async () => {
         const blocks = await noteBlocks(app);
         return blocks[0] === SCRIPTED_TEXT && blocks.every((block) => typeof block === "string");
@@ -232,12 +232,12 @@ describe("journeys", { timeout: 900_000 }, () => {
     );
     await click(app, buttonText("Transcript"));
     const takes = await app.driver.findElement(css("[data-pane='transcript']"));
-    await eventually(async () => /Take 1/.test(await takes.getText()), "the take listed");
+    await waitFor(async () => /Take 1/.test(await takes.getText()), "the take listed");
     await click(app, buttonText("Note"));
 
     // "Refine selection" on the 26 characters of the transcript: the model's reply replaces them.
     await refineFirstParagraph(app);
-    await eventually(
+    await waitFor(
       async () => (await noteTexts(app))[0] === TEST_MODEL_REPLY,
       "the passage refined",
       120_000,
@@ -245,12 +245,12 @@ describe("journeys", { timeout: 900_000 }, () => {
 
     // A marglet from a system template streams into the panel and ends "done".
     await pickTemplate(app, "Universal Summary");
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet streamed into the panel",
       120_000,
     );
-    await eventually(
+    await waitFor(
       async () => JSON.stringify(await storedMarglets(app, id)) === JSON.stringify(["done"]),
       "the marglet done",
       60_000,
@@ -265,7 +265,7 @@ describe("journeys", { timeout: 900_000 }, () => {
     await keys(app, SECOND_TITLE, Key.ENTER);
     await focusNoteEnd(app);
     await keys(app, SECOND_NOTE);
-    await eventually(
+    await waitFor(
       async () => (await storedEntry(app, second.id)).polishedText === `<p>${SECOND_NOTE}</p>`,
       "the second note saved",
     );
@@ -298,7 +298,7 @@ describe("journeys", { timeout: 900_000 }, () => {
     assert.equal((await app.invoke("test_activate_menu", { id: "open-settings" })).ok, true);
     await click(app, By.id("theme-mode-trigger"));
     await click(app, By.xpath("//*[@role='option'][normalize-space()='Dark']"));
-    await eventually(() => isDark(app), "the dark theme");
+    await waitFor(() => isDark(app), "the dark theme");
 
     state.settings = await app.inPage(async () => window.electronAPI.settings.getAll());
     await quitFromMenu(app);
@@ -320,7 +320,7 @@ describe("journeys", { timeout: 900_000 }, () => {
 
     await openEntry(app, state.title);
     assert.equal((await noteTexts(app))[0], TEST_MODEL_REPLY);
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet shown",
     );
@@ -330,7 +330,7 @@ describe("journeys", { timeout: 900_000 }, () => {
     assert.equal(files.length, 1);
     await click(app, buttonText("Transcript"));
     const takes = await app.driver.findElement(css("[data-pane='transcript']"));
-    await eventually(async () => /Take 1/.test(await takes.getText()), "the take listed");
+    await waitFor(async () => /Take 1/.test(await takes.getText()), "the take listed");
     await click(app, buttonText("Note"));
 
     assert.deepEqual(
@@ -347,18 +347,18 @@ describe("journeys", { timeout: 900_000 }, () => {
     assert.deepEqual(running(app, "llama-server"), []);
     await openEntry(app, state.title);
     await refineFirstParagraph(app);
-    await eventually(
+    await waitFor(
       async () => running(app, "llama-server").length === 1,
       "llama-server started",
       60_000,
     );
-    await eventually(
+    await waitFor(
       async () =>
         (await app.inPage(async () => window.electronAPI.localLlm.status())).status === "running",
       "the model server running",
       60_000,
     );
-    await eventually(
+    await waitFor(
       async () => (await storedEntry(app, state.id)).polishedText.includes(TEST_MODEL_REPLY),
       "the refined note stored",
     );
@@ -376,7 +376,7 @@ describe("journeys", { timeout: 900_000 }, () => {
 
     fs.appendFileSync(answers, `${JSON.stringify([audio])}\n`);
     assert.equal((await app.invoke("test_activate_menu", { id: "import-audio" })).ok, true);
-    await eventually(
+    await waitFor(
       () => running(app, "ffmpeg").length + running(app, "whisper-cli").length > 0,
       "the import converted or transcribed",
       30_000,
@@ -387,7 +387,7 @@ describe("journeys", { timeout: 900_000 }, () => {
     // A marglet on the first entry, running while the model server starts.
     await openEntry(app, state.title);
     await pickTemplate(app, "Meeting Notes");
-    await eventually(
+    await waitFor(
       async () => (await storedMarglets(app, state.id)).includes("loading"),
       "the marglet running",
     );
@@ -402,13 +402,13 @@ describe("journeys", { timeout: 900_000 }, () => {
     await waitForInbox(app);
     await showList(app);
     const { title: importedTitle } = await storedEntry(app, imported.id);
-    const importedRow = await eventually(() => row(app, importedTitle), "the imported entry's row");
+    const importedRow = await waitFor(() => row(app, importedTitle), "the imported entry's row");
     assert.match(importedRow, /Transcription failed/);
     assert.doesNotMatch(importedRow, /Transcribing/);
     assert.equal((await storedEntry(app, imported.id)).status, "error");
     await openEntry(app, state.title);
     await click(app, By.xpath("//*[@role='tab'][normalize-space()='Meeting Notes']"));
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).failure === "Generation was interrupted.",
       "the cut-off marglet reads interrupted",
     );

@@ -4,8 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
-import { launch, pidsWithEnv, repoRoot, withTimeout } from "./harness.mjs";
+import { launch, pidsWithEnv, repoRoot, waitFor, withTimeout } from "./harness.mjs";
 
 const MODEL = "gemma-4-E2B-it-Q8_0.gguf";
 const serverPath = path.join(repoRoot, "resources", "bin", "linux-x86_64", "llama", "llama-server");
@@ -17,14 +16,6 @@ const testModel = path.join(
 // llama-server processes of this launch (the program's children carry its marker in their environment).
 function servers(app) {
   return pidsWithEnv("MARGLETS_E2E_RUN", app.dirs.root, { exe: fs.realpathSync(serverPath) });
-}
-
-async function waitUntil(what, ms, check) {
-  const deadline = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
-    await sleep(50);
-  }
 }
 
 async function startServer(app) {
@@ -52,7 +43,7 @@ describe("local model server", { timeout: 120_000 }, () => {
       assert.equal(app.programPids().length, 1);
       // The driver closes the window; the program's exit stops the server before the process ends.
       await withTimeout(app.driver.quit(), 15_000, "session quit");
-      await waitUntil("program exit", 20_000, () => app.programPids().length === 0);
+      await waitFor(() => app.programPids().length === 0, "program exit", 20_000);
       assert.deepEqual(servers(app), []);
     } finally {
       await app.close();
@@ -65,7 +56,7 @@ describe("local model server", { timeout: 120_000 }, () => {
       await startServer(app);
       const [program] = app.programPids();
       process.kill(program, "SIGKILL");
-      await waitUntil("server gone after the program was killed", 10_000, () => servers(app).length === 0);
+      await waitFor(() => servers(app).length === 0, "server gone after the program was killed", 10_000);
     } finally {
       await app.close();
     }

@@ -10,7 +10,6 @@ import {
   byLabel,
   click,
   css,
-  eventually,
   focusNoteEnd,
   keys,
   newEntry,
@@ -22,6 +21,7 @@ import {
   storedEntry,
   useChatServer,
   useLocalModel,
+  waitFor,
 } from "./entry-page-support.mjs";
 import { TEST_MODEL_REPLY } from "./ai-setup.mjs";
 import { launchReady, waitForInbox } from "./ready.mjs";
@@ -100,7 +100,7 @@ async function entryWithNote(app, text) {
   if (text) {
     await focusNoteEnd(app);
     await keys(app, text);
-    await eventually(
+    await waitFor(
       async () =>
         (await storedEntry(app, id)).polishedText === `<p>${text}</p>`,
       "the note saved",
@@ -147,7 +147,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     const summaryEntry = await entryWithNote(app, NOTE);
     await watchPanel(app);
     await pickTemplate(app, "Universal Summary");
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet",
       120_000,
@@ -166,7 +166,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     );
     assert.ok(TEST_MODEL_REPLY.startsWith(seen.results[0]));
     assert.deepEqual((await panel(app)).tabs, ["Universal Summary"]);
-    const stored = await eventually(async () => {
+    const stored = await waitFor(async () => {
       const rows = await storedMarglets(app, summaryEntry);
       return rows[0]?.status === "done" && rows;
     }, "stored done");
@@ -180,11 +180,11 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     await reloadPage(app);
     const cutOff = await entryWithNote(app, NOTE);
     await pickTemplate(app, "Universal Summary");
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).elapsed !== null,
       "loading",
     );
-    await eventually(async () => chat.requests.length > 0, "the request sent");
+    await waitFor(async () => chat.requests.length > 0, "the request sent");
     assert.deepEqual(
       (await storedMarglets(app, cutOff)).map((m) => m.status),
       ["loading"],
@@ -205,7 +205,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     );
     await reloadPage(app);
     await openEntry(app, "Summarised");
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet after the restart",
     );
@@ -214,7 +214,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       ["done"],
     );
     await openEntry(app, "Cut off");
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).error === "Generation was interrupted.",
       "the interrupted run",
     );
@@ -226,18 +226,18 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
   test("re-run and delete", async () => {
     const id = await entryWithNote(app, NOTE);
     await pickTemplate(app, "Universal Summary");
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet",
       120_000,
     );
     await watchPanel(app);
     await click(app, byLabel("Re-Run Analysis"));
-    await eventually(
+    await waitFor(
       async () => (await panelSeen(app)).elapsed.length > 0,
       "loading again",
     );
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "run again",
       120_000,
@@ -247,7 +247,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       ["done"],
     );
     await click(app, byLabel("Delete Marglet"));
-    await eventually(async () => (await panel(app)).empty, "the empty panel");
+    await waitFor(async () => (await panel(app)).empty, "the empty panel");
     assert.deepEqual(await storedMarglets(app, id), []);
   });
 
@@ -256,7 +256,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     await pickTemplate(app, "Universal Summary");
     const text =
       "Cannot generate marglet: transcript is empty. Please add content to the entry first.";
-    await eventually(
+    await waitFor(
       async () => (await panel(app)).error === text,
       "the failure",
     );
@@ -281,7 +281,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     try {
       await entryWithNote(app, NOTE);
       await pickTemplate(app, "Universal Summary");
-      await eventually(
+      await waitFor(
         async () => /the site/.test((await panel(app)).result ?? ""),
         "the reply shown",
       );
@@ -307,7 +307,7 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
         return fs.existsSync(log) ? fs.readFileSync(log, "utf8") : "";
       };
       await click(app, css("[data-testid='marglet-result'] a[href^='https:']"));
-      await eventually(
+      await waitFor(
         async () => opened() === "https://example.com/page\n",
         "the address handed to the default browser",
       );

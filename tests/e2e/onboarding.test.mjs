@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { launch, withTimeout } from "./harness.mjs";
+import { launch, waitFor, withTimeout } from "./harness.mjs";
 import { SETUP_LOCAL_MODEL, SETUP_SPEECH_MODEL, sizeText, startModelServer } from "./model-server.mjs";
 import { waitForInbox } from "./ready.mjs";
 
@@ -85,15 +85,16 @@ const watchLabels = (app) =>
     });
   });
 
-async function waitForFile(file, minBytes, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const size = fs.existsSync(file) ? fs.statSync(file).size : 0;
-    if (size >= minBytes) return size;
-    if (Date.now() > deadline) throw new Error(`${file} did not reach ${minBytes} bytes (${size})`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const waitForFile = (file, minBytes, ms = 30_000) =>
+  waitFor(
+    () => {
+      const size = fs.existsSync(file) ? fs.statSync(file).size : 0;
+      if (size < minBytes) throw new Error(`${size} bytes`);
+      return size;
+    },
+    `${file} at ${minBytes} bytes`,
+    ms,
+  );
 
 /** Waits for the language model's request, after request number `since`, that resumes at `offset`. */
 const resumedFrom = (since, offset) =>

@@ -9,11 +9,11 @@ import { after, describe, test } from "node:test";
 import { launch, repoRoot } from "./harness.mjs";
 import {
   dismissToasts,
-  eventually,
   focusNoteEnd,
   keys,
   shownTitle,
   storedEntries,
+  waitFor,
   waitForToast,
 } from "./entry-page-support.mjs";
 import { launchReady, waitForInbox } from "./ready.mjs";
@@ -30,7 +30,7 @@ const textOf = (html) =>
 
 /** The id of the entry shown (its title may change: a typed note can get a title from the model). */
 async function shownEntryId(app) {
-  const entry = await eventually(async () => {
+  const entry = await waitFor(async () => {
     const title = await shownTitle(app);
     return title !== null && (await storedEntries(app)).find((e) => e.title === title);
   }, "an entry shown");
@@ -44,14 +44,14 @@ async function storedNoteOf(app, id) {
 }
 
 async function waitForProgramEnd(app, ms = 15_000) {
-  await eventually(() => app.programPids().length === 0, "the program ended", ms);
+  await waitFor(() => app.programPids().length === 0, "the program ended", ms);
 }
 
 /** Starts the program again on the same folders and waits for the inbox. */
 async function restart(app) {
   const again = await launch({ dirs: app.dirs });
   await waitForInbox(again);
-  await eventually(async () => (await shownTitle(again)) !== null, "an entry shown");
+  await waitFor(async () => (await shownTitle(again)) !== null, "an entry shown");
   return again;
 }
 
@@ -229,9 +229,9 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
     const id = await shownEntryId(app);
     await focusNoteEnd(app);
     await keys(app, "first ");
-    await eventually(async () => (await storedNoteOf(app, id)) === "first", "the first words stored");
+    await waitFor(async () => (await storedNoteOf(app, id)) === "first", "the first words stored");
     // The title the question names: the model may have given the entry one by now.
-    await eventually(async () => (await shownTitle(app)) !== "New Entry", "a title from the model", 30_000).catch(() => {});
+    await waitFor(async () => (await shownTitle(app)) !== "New Entry", "a title from the model", 30_000).catch(() => {});
 
     fillDisk();
     await dismissToasts(app);
@@ -241,7 +241,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
     assert.equal(await notSavedShown(app), "Not saved");
     // More typing while the disk stays full: still one toast, the note still held.
     await keys(app, " more");
-    await eventually(async () => (await notSavedShown(app)) === "Not saved", "still marked");
+    await waitFor(async () => (await notSavedShown(app)) === "Not saved", "still marked");
     const toasts = await app.inPage(
       async () => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent),
     );
@@ -252,7 +252,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
     // Quit asks while the note is unsaved; "Cancel" (an empty answer) keeps the program.
     fs.writeFileSync(answers, "\n");
     await app.invoke("test_activate_menu", { id: "quit" });
-    const question = await eventually(
+    const question = await waitFor(
       () => dialogs().find((d) => d.dialog === "choice"),
       "the quit question",
     );
@@ -264,12 +264,12 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
 
     // Space returns: the held note is written by the next retry, without further typing.
     fs.rmSync(filler());
-    await eventually(
+    await waitFor(
       async () => (await storedNoteOf(app, id)) === "first words on a full disk more",
       "the note stored once space returned",
       45_000,
     );
-    await eventually(async () => (await notSavedShown(app)) === null, "the mark gone");
+    await waitFor(async () => (await notSavedShown(app)) === null, "the mark gone");
 
     // Nothing unsaved now: Quit ends the program without a question.
     const asked = dialogs().length;
@@ -295,7 +295,7 @@ describe("a read-only data folder", { timeout: 180_000, skip: !isRoot && "a read
     await waitForInbox(app);
     await waitForToast(app, /The data folder is read-only\./);
     // Nothing else repeats it while the page runs.
-    await eventually(async () => (await shownTitle(app)) !== null, "an entry shown");
+    await waitFor(async () => (await shownTitle(app)) !== null, "an entry shown");
     const toasts = await app.inPage(
       async () => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent),
     );

@@ -14,7 +14,6 @@ import {
   byTitle,
   click,
   ctrlJ,
-  eventually,
   focusNoteEnd,
   Key,
   keys,
@@ -23,8 +22,8 @@ import {
   noteBlocks,
   recorderBlocks,
   SCRIPTED_TEXT,
-  sleep,
   until,
+  waitFor,
   WAIT_MS,
 } from "./entry-page-support.mjs";
 import { checkAccessibility } from "./a11y-check.mjs";
@@ -51,15 +50,14 @@ fs.mkdirSync(SHOTS, { recursive: true });
 async function setTheme(app, theme) {
   const answer = await app.invoke("plugin:window|set_theme", { theme });
   assert.equal(answer.ok, true, JSON.stringify(answer));
-  await app.inPage(async (dark) => {
-    for (let i = 0; i < 200; i += 1) {
-      if (document.documentElement.classList.contains("dark") === dark) return;
-      await new Promise((r) => setTimeout(r, 25));
-    }
-    throw new Error(
-      `the page did not follow the ${dark ? "dark" : "light"} theme`,
-    );
-  }, theme === "dark");
+  const dark = theme === "dark";
+  await waitFor(
+    async () =>
+      (await app.inPage(async () =>
+        document.documentElement.classList.contains("dark"),
+      )) === dark,
+    `the page following the ${theme} theme`,
+  );
 }
 
 async function setSize(app, { width, height }) {
@@ -68,12 +66,14 @@ async function setSize(app, { width, height }) {
     10_000,
     "resize",
   );
-  // The page has taken the new size once a frame has passed after the resize.
-  await app.inPage(async (w) => {
-    for (let i = 0; i < 100 && window.innerWidth !== w; i += 1)
-      await new Promise((r) => setTimeout(r, 20));
-    await new Promise((r) => setTimeout(r, 100));
-  }, width);
+  await waitFor(
+    () => app.inPage(async (w) => window.innerWidth === w, width),
+    `the page ${width} wide`,
+  );
+  // A frame after the size: the resize event comes before the frame's callbacks.
+  await app.inPage(
+    () => new Promise((r) => requestAnimationFrame(() => r())),
+  );
 }
 
 /**
@@ -111,24 +111,21 @@ async function shoot(app, screen, findings, { again } = {}) {
 const xpathText = (text) => `normalize-space(.)=${JSON.stringify(text)}`;
 
 /** Waits until the page shows something that matches the CSS selector (and holds `text`, when given). */
-async function waitFor(app, selector, text = "", ms = WAIT_MS) {
-  await app.inPageFor(
-    ms + 5_000,
-    async (selector, text, limit) => {
-      const deadline = Date.now() + limit;
-      while (Date.now() < deadline) {
-        const found = [...document.querySelectorAll(selector)].some((el) =>
-          el.textContent.includes(text),
-        );
-        if (found) return;
-        await new Promise((r) => setTimeout(r, 50));
-      }
-      throw new Error(
-        `no ${selector} with "${text}"; the page shows: ${document.body.innerText.slice(0, 500)}`,
+function waitForShown(app, selector, text = "", ms = WAIT_MS) {
+  return waitFor(
+    async () => {
+      const [found, page] = await app.inPage(
+        async (selector, text) => [
+          [...document.querySelectorAll(selector)].some((el) => el.textContent.includes(text)),
+          document.body.innerText.slice(0, 500),
+        ],
+        selector,
+        text,
       );
+      if (!found) throw new Error(`the page shows: ${page}`);
+      return true;
     },
-    selector,
-    text,
+    `a ${selector} with "${text}"`,
     ms,
   );
 }
@@ -142,12 +139,14 @@ const control = (name) =>
 /** Escape closes the floating layer on top (a dialog, a menu, a select's options). */
 async function closeLayer(app, selector) {
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await app.inPage(async (selector) => {
-    for (let i = 0; i < 200 && document.querySelector(selector); i += 1)
-      await new Promise((r) => setTimeout(r, 25));
-    if (document.querySelector(selector))
-      throw new Error(`${selector} stays open`);
-  }, selector);
+  await waitFor(
+    () =>
+      app.inPage(
+        async (selector) => !document.querySelector(selector),
+        selector,
+      ),
+    `${selector} closed`,
+  );
 }
 
 const DIALOG = "[role='dialog'], [role='alertdialog']";
@@ -179,7 +178,7 @@ const onCard = (testId, label) => async (app) => {
 async function shootDialog(app, opener, name, findings) {
   if (typeof opener === "function") await opener(app);
   else await click(app, opener);
-  await waitFor(app, DIALOG);
+  await waitForShown(app, DIALOG);
   await shoot(app, name, findings);
   await closeLayer(app, DIALOG);
 }
@@ -207,7 +206,7 @@ async function startHeldSpeechService() {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     baseURL: `http://127.0.0.1:${server.address().port}/v1`,
-    waitForUpload: () => eventually(() => held.length > 0, "the upload held"),
+    waitForUpload: () => waitFor(() => held.length > 0, "the upload held"),
     release() {
       released = true;
       for (const res of held.splice(0)) answer(res);
@@ -254,7 +253,7 @@ async function dictate(app, findings) {
   try {
     await focusNoteEnd(app);
     await ctrlJ(app);
-    await eventually(
+    await waitFor(
       async () => (await recorderBlocks(app))[0]?.recorder === "recording",
       "recording",
     );
@@ -263,7 +262,7 @@ async function dictate(app, findings) {
     await speech.waitForUpload();
     await shoot(app, "recorder-transcribing", findings);
     speech.release();
-    await eventually(
+    await waitFor(
       async () => (await noteBlocks(app))[0] === SCRIPTED_TEXT,
       "the transcript in the note",
     ).catch(async (error) => {
@@ -349,20 +348,20 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
       },
     });
     try {
-      await waitFor(app, "[data-onboarding-screen='start']");
+      await waitForShown(app, "[data-onboarding-screen='start']");
       await shoot(app, "onboarding-start", findings);
 
       await click(app, button("Set up Marglets"));
-      await waitFor(app, "[data-onboarding-screen='progress']", "Downloaded ");
+      await waitForShown(app, "[data-onboarding-screen='progress']", "Downloaded ");
       await shoot(app, "onboarding-progress", findings);
 
       server.throttle(SETUP_SPEECH_MODEL, null);
-      await waitFor(app, "[data-onboarding-screen='error']", "", 60_000);
+      await waitForShown(app, "[data-onboarding-screen='error']", "", 60_000);
       await shoot(app, "onboarding-error", findings);
 
       server.fail(SETUP_LOCAL_MODEL, null);
       await click(app, button("Try again"));
-      await waitFor(app, "[data-onboarding-screen='telemetry']", "", 60_000);
+      await waitForShown(app, "[data-onboarding-screen='telemetry']", "", 60_000);
       await shoot(app, "onboarding-usage-question", findings);
 
       await click(app, button("Not now"));
@@ -381,7 +380,7 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
       await app.driver.wait(until.elementIsVisible(search), WAIT_MS);
       await shoot(app, "entry-list", findings);
       await search.sendKeys("world");
-      await waitFor(app, "[data-slot='entry-list-panel']", "hello world");
+      await waitForShown(app, "[data-slot='entry-list-panel']", "hello world");
       await shoot(app, "search-results", findings);
       await search.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
 
@@ -391,27 +390,29 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
       await shoot(app, "entry-new", findings);
       await dictate(app, findings);
       await click(app, byTitle("Transcript"));
-      await waitFor(app, "[data-pane='transcript']", "Take 1");
+      await waitForShown(app, "[data-pane='transcript']", "Take 1");
       await shoot(app, "entry-transcript", findings);
       await click(app, byTitle("Note"));
 
       await focusNoteEnd(app);
       await keys(app, Key.ENTER, "/");
-      await waitFor(app, ".slash-command-menu [role='option']");
+      await waitForShown(app, ".slash-command-menu [role='option']");
       await shoot(app, "slash-menu", findings);
       await keys(app, Key.ESCAPE, Key.BACK_SPACE, Key.BACK_SPACE);
 
-      // The toolbar shows while the note has the focus and a selection: chosen again for each shot.
+      // The toolbar shows while the note has the focus and a selection: chosen again for each shot
+      // the change of theme or size took them from.
       const selectFirstParagraph = async () => {
-        await sleep(300);
-        if (
-          (
-            await app.driver.findElements(
-              By.css(".editor-bubble-toolbar button"),
-            )
-          ).length > 0
-        )
-          return;
+        const held = await app.inPage(async () => {
+          const note = document.querySelector("[data-pane='note'] .ProseMirror");
+          return (
+            document.hasFocus() &&
+            document.activeElement === note &&
+            !document.getSelection().isCollapsed &&
+            document.querySelector(".editor-bubble-toolbar button") !== null
+          );
+        });
+        if (held) return;
         const first = await app.driver.findElement(
           By.css("[data-pane='note'] .ProseMirror p"),
         );
@@ -422,7 +423,7 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
           .click()
           .click()
           .perform();
-        await waitFor(app, ".editor-bubble-toolbar button");
+        await waitForShown(app, ".editor-bubble-toolbar button");
       };
       await shoot(app, "bubble-toolbar", findings, {
         again: selectFirstParagraph,
@@ -440,7 +441,7 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
         app,
         By.xpath(`//*[@cmdk-item][.//span[${xpathText("Universal Summary")}]]`),
       );
-      await waitFor(app, "[data-testid='marglet-result']", "", 120_000);
+      await waitForShown(app, "[data-testid='marglet-result']", "", 120_000);
       await shoot(app, "entry-marglet", findings);
 
       await click(app, button("More actions"));
@@ -449,41 +450,36 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
       await closeLayer(app, "[role='menu']");
 
       await click(app, byLabel("Templates"));
-      await waitFor(app, "main h1", "Templates");
+      await waitForShown(app, "main h1", "Templates");
       await shoot(app, "templates", findings);
 
       await click(
         app,
         By.xpath(`//main//*[${xpathText("Universal Summary")}]`),
       );
-      await waitFor(app, "main input");
+      await waitForShown(app, "main input");
       await shoot(app, "template-editor", findings);
 
       await click(app, byLabel("Templates"));
       await click(app, button("New Template"));
-      await waitFor(app, "main input");
+      await waitForShown(app, "main input");
       await shoot(app, "template-editor-new", findings);
 
       await click(app, byLabel("Help"));
-      await waitFor(app, "main h1", "Help");
+      await waitForShown(app, "main h1", "Help");
       await shoot(app, "help", findings);
 
       // The settings: each page, with its dialogs and confirmations open.
       await click(app, byLabel("Settings"));
-      await waitFor(app, "[data-testid='settings-nav']");
+      await waitForShown(app, "[data-testid='settings-nav']");
       await shoot(app, "settings-general", findings);
-      // A select's options close when the window's theme changes: opened again for each shot, once
-      // the change has come through.
+      // A select's options close when the window's theme or size changes: closed here if the change
+      // has not closed them yet, and opened anew for each shot.
       const openAppearance = async () => {
-        await sleep(400);
-        if (
-          await app.driver
-            .findElements(By.css("[role='listbox']"))
-            .then((found) => found.length > 0)
-        )
-          return;
+        if ((await app.driver.findElements(By.css("[role='listbox']"))).length > 0)
+          await closeLayer(app, "[role='listbox']");
         await click(app, By.id("theme-mode-trigger"));
-        await waitFor(app, "[role='listbox']");
+        await waitForShown(app, "[role='listbox']");
       };
       await shoot(app, "settings-general-appearance", findings, {
         again: openAppearance,
@@ -494,7 +490,7 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
         app,
         By.css("[data-testid='settings-nav-audio-transcription']"),
       );
-      await waitFor(app, "[data-testid='audio-model-card']");
+      await waitForShown(app, "[data-testid='audio-model-card']");
       await shoot(app, "settings-audio", findings);
       await shootDialog(
         app,
@@ -522,10 +518,10 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
       );
 
       await click(app, By.css("[data-testid='settings-nav-models']"));
-      await waitFor(app, "main", "Advanced settings");
+      await waitForShown(app, "main", "Advanced settings");
       await shoot(app, "settings-models", findings);
       await click(app, control("Advanced settings"));
-      await waitFor(app, "[data-testid='provider-card']");
+      await waitForShown(app, "[data-testid='provider-card']");
       await shoot(app, "settings-models-advanced", findings);
       await shootDialog(
         app,
@@ -561,7 +557,7 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
           `${JSON.stringify([path.join(app.dirs.root, "gone.wav")])}\n`,
         );
         await app.invoke("test_activate_menu", { id: "import-audio" });
-        await waitFor(app, "[data-sonner-toast]", "Audio import failed");
+        await waitForShown(app, "[data-sonner-toast]", "Audio import failed");
       };
       await shoot(app, "error-toast", findings, { again: importMissing });
 
@@ -586,7 +582,7 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
           );
         },
       });
-      await waitFor(app, "[role='alert']", "Something went wrong");
+      await waitForShown(app, "[role='alert']", "Something went wrong");
     });
     after(() => app?.close());
 

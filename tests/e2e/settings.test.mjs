@@ -9,7 +9,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
 import { LOCAL_MODEL_FILE } from "./ai-setup.mjs";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 import { startLlamaServer } from "./llama-server.mjs";
 import { SETUP_SPEECH_MODEL, startModelServer } from "./model-server.mjs";
 import { launchReady, SPEECH_MODEL_FILE, testModelsDir, waitForInbox } from "./ready.mjs";
@@ -30,10 +30,8 @@ function screenOf(app) {
     driver().executeScript("arguments[0].scrollIntoView({ block: arguments[1] });", element, block);
 
   const self = {
-    async go(route) {
-      await driver().executeScript(`location.hash = arguments[0];`, `#${route}`);
-      await sleep(300);
-    },
+    /** Sets the route as a link would; settlesOn then tells where the shell lets it stay. */
+    go: (route) => driver().executeScript(`location.hash = arguments[0];`, `#${route}`),
     hash: () => driver().executeScript("return location.hash"),
     /** Opens a settings category as a user does: Preferences... from the menu, then its entry in the list. */
     async open(id) {
@@ -42,26 +40,38 @@ function screenOf(app) {
         await located(By.css("[data-testid='settings-nav']"));
       }
       await (await located(By.css(`[data-testid='settings-nav-${id}']`))).click();
-      await driver().wait(
-        async () => (await self.hash()) === `#/settings/${id}`,
-        WAIT_MS,
-        `the category ${id} does not open`,
+      // Open once the list marks it and its page is the one drawn beside it.
+      await located(
+        By.css(
+          `[data-settings-category='${id}'] [data-testid='settings-nav-${id}'][aria-current='page']`,
+        ),
       );
-      await sleep(300);
     },
-    /** Waits until the route settles on one of `hashes` and stays there for a moment. */
+    /**
+     * Waits until the route is one of `hashes` with its page drawn (the onboarding, or the inbox
+     * behind the gate), then checks that it stays there for a moment: the gate sending the window
+     * elsewhere later is what this looks for, so that pause is the check itself.
+     */
     async settlesOn(hashes, ms = WAIT_MS) {
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const hash = await self.hash();
-        if (hashes.includes(hash)) {
-          await sleep(500);
-          if ((await self.hash()) === hash) return hash;
-        } else if (Date.now() > deadline) {
-          throw new Error(`the route is ${hash}, not one of ${hashes.join(", ")}`);
-        }
-        await sleep(100);
-      }
+      const hash = await waitFor(
+        async () => {
+          // The onboarding's screen, or the entry page the gate lets into the main area.
+          const now = await driver().executeScript(`return {
+            hash: location.hash,
+            onboarding: document.querySelector("[data-onboarding-screen]") !== null,
+            entryPage: document.querySelector("main [data-entry-page]") !== null,
+          };`);
+          const drawn = now.hash === "#/onboarding" ? now.onboarding : now.entryPage;
+          if (!hashes.includes(now.hash) || !drawn)
+            throw new Error(`the window shows ${JSON.stringify(now)}`);
+          return now.hash;
+        },
+        `the route settled on one of ${hashes.join(", ")}`,
+        ms,
+      );
+      await sleep(500);
+      assert.equal(await self.hash(), hash, "the route stays");
+      return hash;
     },
     button: (name, scope) =>
       (scope ?? driver()).findElement(
@@ -83,7 +93,6 @@ function screenOf(app) {
       );
       await intoView(element);
       await element.click();
-      await sleep(200);
       return element;
     },
     text: (text, ms) => located(By.xpath(`//*[normalize-space()=${xpathText(text)}]`), ms),
@@ -118,7 +127,11 @@ function screenOf(app) {
         WAIT_MS,
         `the options of ${id} stay open`,
       );
-      await sleep(300);
+      await driver().wait(
+        async () => (await self.shownIn(id)) === option,
+        WAIT_MS,
+        `${id} does not show ${option}`,
+      );
     },
     dialog: () => located(By.css("[role='dialog'], [role='alertdialog']")),
     async dialogGone() {
@@ -141,19 +154,17 @@ function screenOf(app) {
     shownIn: async (id) => ((await (await self.byId(id)).getAttribute("textContent")) ?? "").trim(),
     cardCount: (testId) => self.count(`[data-testid='${testId}']`),
     /** The card of this kind whose text contains `text`, hovered so its buttons show. */
-    async card(testId, text) {
-      const card = await located(
-        By.xpath(`//*[@data-testid='${testId}'][contains(normalize-space(), ${xpathText(text)})]`),
-      );
-      await intoView(card, "center");
-      await driver().actions().move({ origin: card }).perform();
-      await sleep(200);
-      return card;
-    },
-    async escape() {
-      await driver().actions().sendKeys(Key.ESCAPE).perform();
-      await sleep(300);
-    },
+    card: (testId, text) =>
+      // A card replaced by a re-render while it is hovered is looked up again.
+      waitFor(async () => {
+        const card = await located(
+          By.xpath(`//*[@data-testid='${testId}'][contains(normalize-space(), ${xpathText(text)})]`),
+        );
+        await intoView(card, "center");
+        await driver().actions().move({ origin: card }).perform();
+        return card;
+      }, `the ${testId} with "${text}" hovered`),
+    escape: () => driver().actions().sendKeys(Key.ESCAPE).perform(),
   };
   return self;
 }
@@ -170,20 +181,19 @@ async function launchUnready() {
       );
     },
   });
-  await app.inPageFor(30_000, async () => {
-    for (let i = 0; ; i += 1) {
-      // The page's layer comes as the page boots, after the bridge.
-      const ok = await Promise.resolve()
-        .then(() => window.electronAPI.settings.set("telemetry_enabled", false))
-        .then(
-          () => true,
-          () => false,
-        );
-      if (ok) return;
-      if (i > 400) throw new Error("the settings never became writable");
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  });
+  // The page's layer comes as the page boots, after the bridge.
+  await waitFor(
+    () =>
+      app.inPage(async () =>
+        Promise.resolve()
+          .then(() => window.electronAPI.settings.set("telemetry_enabled", false))
+          .then(
+            () => true,
+            () => false,
+          ),
+      ),
+    "the settings writable",
+  );
   await app.reload();
   return app;
 }
@@ -262,16 +272,17 @@ describe("settings on a data folder without a language model set up", { timeout:
   test("the dark theme and the tested cloud model survive a restart; the key shows masked", async () => {
     await ui.open("general");
     await ui.choose("theme-mode-trigger", "Dark");
-    assert.equal(
-      await app.driver.executeScript("return document.documentElement.classList.contains('dark')"),
-      true,
+    await app.driver.wait(
+      () => app.driver.executeScript("return document.documentElement.classList.contains('dark')"),
+      WAIT_MS,
+      "the page does not turn dark",
     );
     // Written before the program is closed: the restart reads what was stored.
-    await app.inPageFor(30_000, async () => {
-      while ((await window.electronAPI.settings.get("theme_mode")) !== "dark") {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-    });
+    await waitFor(
+      () => app.inPage(async () => (await window.electronAPI.settings.get("theme_mode")) === "dark"),
+      "the theme stored",
+      30_000,
+    );
 
     const dirs = app.dirs;
     await app.close({ keepDirs: true });
@@ -289,7 +300,12 @@ describe("settings on a data folder without a language model set up", { timeout:
     const card = await ui.card("provider-card", "Test Server");
     assert.match(await card.getText(), new RegExp(`API Key: ${MASK}`));
     await ui.click("Edit provider", card);
-    assert.equal(await (await ui.byId("provider-key")).getAttribute("value"), MASK);
+    const key = await ui.byId("provider-key");
+    await app.driver.wait(
+      async () => (await key.getAttribute("value")) === MASK,
+      WAIT_MS,
+      "the key field does not show the mask",
+    );
     await ui.escape();
     await ui.dialogGone();
   });
@@ -306,13 +322,17 @@ describe("settings on a data folder without a language model set up", { timeout:
     await ui.open("models");
     if (!(await ui.shows("Local Engine"))) await ui.click("Advanced settings");
     const row = await ui.card("local-model-row", "Gemma 4 E4B (Q4_K_M)");
-    for (let press = 0; press < 2; press += 1) {
-      await ui.click("Set as active", row);
-      await ui.card("active-model-card", "Gemma 4 E4B (Q4_K_M)");
-      await sleep(500);
-      assert.equal(await ui.cardCount("provider-card"), 2, `providers after press ${press + 1}`);
-      assert.equal(await ui.cardCount("preset-card"), 2, `presets after press ${press + 1}`);
-    }
+    const counts = async () => [await ui.cardCount("provider-card"), await ui.cardCount("preset-card")];
+    await ui.click("Set as active", row);
+    await ui.card("active-model-card", "Gemma 4 E4B (Q4_K_M)");
+    await waitFor(async () => {
+      assert.deepEqual(await counts(), [2, 2]);
+      return true;
+    }, "one provider and one preset added by the first press");
+    // A second press adds nothing: no card may come within a moment, so the pause is the check.
+    await ui.click("Set as active", row);
+    await sleep(500);
+    assert.deepEqual(await counts(), [2, 2], "providers and presets after the second press");
     const active = await ui.card("active-model-card", "Gemma 4 E4B (Q4_K_M)");
     assert.match(await active.getText(), /Local/);
     assert.match(await active.getText(), /No data leaves this computer/);
@@ -448,6 +468,17 @@ describe("settings in a ready program", { timeout: 600_000 }, () => {
     await ui.click("Save");
     await ui.dialogGone();
     await ui.choose("active-audio-model", "Medium from the server");
+    // Stored before the page starts again.
+    await waitFor(
+      () =>
+        app.inPage(async () => {
+          const settings = window.electronAPI.settings;
+          const id = await settings.get("active_audio_model_id");
+          const models = (await settings.get("audio_models")) ?? [];
+          return models.find((model) => model.id === id)?.name === "Medium from the server";
+        }),
+      "the chosen model stored",
+    );
 
     // Saved: the page started again shows it chosen.
     await app.reload();

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 
 describe("shell", { timeout: 90_000 }, () => {
   let app;
@@ -140,10 +140,14 @@ describe("page scripts and the grant", { timeout: 90_000 }, () => {
     await app?.close();
   });
 
-  const waitFor = async (file) => {
-    for (let i = 0; i < 200 && !fs.existsSync(file); i += 1) await new Promise((r) => setTimeout(r, 25));
-    return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
-  };
+  /** The lines of a log the program writes, once it holds at least `count`. */
+  const linesOf = (file, count) =>
+    waitFor(() => {
+      const text = fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "";
+      const lines = text.trim().split("\n").filter(Boolean);
+      if (lines.length < count) throw new Error(JSON.stringify(lines));
+      return lines;
+    }, `${count} lines in ${path.basename(file)}`);
 
   test("alert shows a native message and returns at once; confirm answers through it", async () => {
     const got = await app.inPage(async () => {
@@ -152,7 +156,7 @@ describe("page scripts and the grant", { timeout: 90_000 }, () => {
       return { returned: returned === undefined, answer };
     });
     assert.deepEqual(got, { returned: true, answer: true });
-    const lines = (await waitFor(files.dialogs)).trim().split("\n").map((l) => JSON.parse(l));
+    const lines = (await linesOf(files.dialogs, 2)).map((l) => JSON.parse(l));
     assert.equal(lines.length, 2);
     assert.equal(lines[0].dialog, "message");
     assert.equal(lines[0].message, "Saved!");
@@ -199,9 +203,7 @@ describe("page scripts and the grant", { timeout: 90_000 }, () => {
       }, text);
     }
     const clicked = ["https://example.com/clicked", "mailto:help@example.com?subject=Hi"];
-    for (let i = 0; i < 200 && (await waitFor(files.opened)).split("\n").length < 3; i += 1)
-      await new Promise((r) => setTimeout(r, 25));
-    assert.deepEqual((await waitFor(files.opened)).trim().split("\n"), clicked);
+    assert.deepEqual(await linesOf(files.opened, clicked.length), clicked);
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
 
     // The page's own call: mail is within the grant, a web page is not.
@@ -213,7 +215,7 @@ describe("page scripts and the grant", { timeout: 90_000 }, () => {
       return [await open("mailto:own@example.com"), await open("https://example.com/")];
     });
     assert.deepEqual(own, ["opened", "Not allowed to open url https://example.com/"]);
-    assert.deepEqual((await waitFor(files.opened)).trim().split("\n"), [
+    assert.deepEqual(await linesOf(files.opened, clicked.length + 1), [
       ...clicked,
       "mailto:own@example.com",
     ]);

@@ -8,6 +8,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { waitForToast } from "./harness.mjs";
 import { launchReady } from "./ready.mjs";
 
 const SCRIPTED_TEXT = "hello world this is a test";
@@ -56,28 +57,6 @@ async function launchWithDialogs() {
     assert.equal(answer.ok, true, JSON.stringify(answer));
   };
   return app;
-}
-
-/** Texts of the toasts on screen. */
-const toastTexts = (app) =>
-  app.inPage(async () =>
-    [...document.querySelectorAll("[data-sonner-toast]")].map(
-      (toast) => toast.textContent,
-    ),
-  );
-
-async function waitForToast(app, pattern, ms = 20_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const texts = await toastTexts(app);
-    const hit = texts.find((text) => pattern.test(text));
-    if (hit) return hit;
-    if (Date.now() > deadline)
-      throw new Error(
-        `no toast like ${pattern}; shown: ${JSON.stringify(texts)}`,
-      );
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 /** The entries newer than `known`, once none of them is "processing" any more. */

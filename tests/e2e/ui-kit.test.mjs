@@ -1,21 +1,19 @@
 // The UI kit in the running program: theme tokens, the remembered sidebar, the HTML sanitiser in WebKit.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 import { Key } from "selenium-webdriver";
 import { installEditorHost } from "./editor-host.mjs";
-import { launch } from "./harness.mjs";
+import { launch, waitFor } from "./harness.mjs";
 
-async function sidebarState(app) {
-  return app.inPage(async () => {
-    for (let i = 0; i < 100; i += 1) {
-      const el = document.getElementById("sidebar-state");
-      if (el) return el.textContent;
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    return null;
-  });
-}
+const sidebarState = (app) =>
+  app.inPage(async () => document.getElementById("sidebar-state")?.textContent ?? null);
+
+/** Waits until the gallery's sidebar reads `expected`. */
+const sidebarBecomes = (app, expected) =>
+  waitFor(async () => {
+    assert.equal(await sidebarState(app), expected);
+    return true;
+  }, `the sidebar ${expected}`);
 
 // Under Xvfb the compositing renderer barely paints, so CSS transitions would never finish.
 const env = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
@@ -47,6 +45,13 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
         };
       });
     const pick = ({ background, ring, button, body }) => ({ background, ring, button, body });
+    // The tokens switch at once; the button eases its colour change, so its colour is waited for.
+    const settled = (expected) =>
+      waitFor(async () => {
+        const now = await read();
+        assert.equal(now.button, expected);
+        return now;
+      }, "the button's colour");
     const light = await read();
     assert.deepEqual(pick(light), {
       background: "#fff",
@@ -56,8 +61,7 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
     });
     await app.driver.executeScript("document.documentElement.classList.add('dark')");
     assert.equal((await read()).background, "#1c1917", "the tokens switch at once");
-    await sleep(400); // the button eases its colour change
-    const dark = await read();
+    const dark = await settled("rgb(168, 162, 158)");
     assert.deepEqual(pick(dark), {
       background: "#1c1917",
       ring: "#d6d3d1",
@@ -67,8 +71,7 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
     assert.notEqual(dark.shadow, light.shadow);
     await app.driver.executeScript("document.documentElement.classList.remove('dark')");
     assert.equal((await read()).background, "#fff");
-    await sleep(400);
-    assert.deepEqual(await read(), light);
+    assert.deepEqual(await settled(light.button), light);
   });
 
   test("the sanitiser gives the same answers in WebKit as in the unit tests", async () => {
@@ -79,11 +82,10 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
   });
 
   test("Ctrl+B toggles the sidebar, and the cookie survives a restart", async () => {
-    assert.equal(await sidebarState(app), "collapsed");
+    await sidebarBecomes(app, "collapsed");
     await app.driver.findElement({ css: "#gallery-main" }).click();
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
-    await sleep(100);
-    assert.equal(await sidebarState(app), "expanded");
+    await sidebarBecomes(app, "expanded");
     const cookie = await app.driver.executeScript("return document.cookie");
     assert.match(cookie, /(?:^|; )sidebar_state=true(?:;|$)/);
 
@@ -92,10 +94,10 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
     app = await launch({ dirs, env });
     await installEditorHost(app);
     await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
-    assert.equal(await sidebarState(app), "expanded");
+    await sidebarBecomes(app, "expanded");
 
     await app.driver.findElement({ css: "button[data-slot=sidebar-trigger]" }).click();
-    assert.equal(await sidebarState(app), "collapsed");
+    await sidebarBecomes(app, "collapsed");
     assert.match(await app.driver.executeScript("return document.cookie"), /sidebar_state=false/);
   });
 });

@@ -11,7 +11,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, test } from "node:test";
 import { By, Key, until } from "selenium-webdriver";
-import { binaryPath, repoRoot } from "./harness.mjs";
+import { binaryPath, repoRoot, waitFor } from "./harness.mjs";
 import { launchReady } from "./ready.mjs";
 
 const APP_KEY = "A-SH-8173920561";
@@ -107,16 +107,6 @@ async function startCollector() {
   };
 }
 
-async function waitFor(what, check, ms = 20_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
-    await sleep(100);
-  }
-}
-
 describe("an installed copy of the program", () => {
   let work, feed, collector, app, install, manifest, archive;
   const openLog = () => path.join(work, "open.log");
@@ -206,9 +196,9 @@ describe("an installed copy of the program", () => {
     assert.deepEqual(collector.events, []);
 
     assert.equal(await setPreference(true, "onboarding"), true);
-    await waitFor("app_started", () => collector.events.length >= 1);
+    await waitFor(() => collector.events.length >= 1, "app_started");
     assert.equal(await setPreference(false, "settings"), false);
-    await waitFor("telemetry_disabled", () => collector.events.length >= 2);
+    await waitFor(() => collector.events.length >= 2, "telemetry_disabled");
     assert.equal(await track("after_the_opt_out"), false);
     await sleep(800);
 
@@ -255,8 +245,8 @@ describe("an installed copy of the program", () => {
     await area.click();
     await area.sendKeys(Key.chord(Key.CONTROL, "v"));
     const pasted = await waitFor(
-      "pasted report",
       async () => (await area.getAttribute("value")) || null,
+      "pasted report",
     );
     assert.match(
       pasted,
@@ -333,10 +323,10 @@ describe("an installed copy of the program", () => {
       });
       assert.equal(answer.ok, true);
     }
-    const shown = await waitFor("the toast", async () => {
+    const shown = await waitFor(async () => {
       const texts = await failures();
       return texts.length > 0 ? texts : null;
-    });
+    }, "the toast");
     await sleep(500);
     assert.deepEqual(await failures(), [
       "Update check failedCould not read the update manifest: HTTP 404 Not Found",
@@ -435,7 +425,6 @@ describe("an installed copy of the program", () => {
       fs.readFileSync(file).subarray(-NEW_PROGRAM_MARK.length).toString() === NEW_PROGRAM_MARK;
     // The relaunched process is the same one, now running the new file at the recorded path.
     await waitFor(
-      "the relaunch",
       () => {
         try {
           return (
@@ -446,6 +435,7 @@ describe("an installed copy of the program", () => {
           return false;
         }
       },
+      "the relaunch",
       60_000,
     );
     assert.equal(fs.readlinkSync(`/proc/${pid}/exe`), program, "not a deleted file");

@@ -8,13 +8,13 @@ import {
   byTitle,
   chord,
   click,
-  eventually,
   focusNoteEnd,
   Key,
   keys,
   newEntry,
   storedEntry,
   until,
+  waitFor,
   WAIT_MS,
 } from "./entry-page-support.mjs";
 import { withTimeout } from "./harness.mjs";
@@ -30,7 +30,7 @@ async function setSize(app, width, height) {
     10_000,
     "resize",
   );
-  await eventually(
+  await waitFor(
     async () => (await app.inPage(async () => window.innerWidth)) === width,
     `the page ${width} px wide`,
   );
@@ -67,7 +67,7 @@ const layout = (app) =>
 
 /** Waits until the list has settled open (drawn at its full width) or closed. */
 async function listSettles(app, open) {
-  return eventually(
+  return waitFor(
     async () => {
       const now = await layout(app);
       const settled = open
@@ -117,7 +117,7 @@ describe(
       await keys(app, "bold words");
       await chord(app, Key.SHIFT, Key.HOME);
       await chord(app, Key.CONTROL, "b");
-      await eventually(
+      await waitFor(
         async () =>
           (await storedEntry(app, entry.id)).polishedText ===
           "<p><strong>bold words</strong></p>",
@@ -131,7 +131,7 @@ describe(
       await focusNoteEnd(app);
       await chord(app, Key.SHIFT, Key.HOME);
       await chord(app, Key.CONTROL, "b");
-      await eventually(
+      await waitFor(
         async () =>
           (await storedEntry(app, entry.id)).polishedText ===
           "<p>bold words</p>",
@@ -153,7 +153,7 @@ describe(
       );
 
       await click(app, TOGGLE);
-      const open = await eventually(async () => {
+      const open = await waitFor(async () => {
         const now = await listSettles(app, true);
         return now.marglets === 0 && now;
       }, "the marglets folded");
@@ -162,7 +162,7 @@ describe(
 
       // Their toggle brings them back and closes the list for the room.
       await click(app, byTitle("Show Marglets"));
-      const both = await eventually(async () => {
+      const both = await waitFor(async () => {
         const now = await listSettles(app, false);
         return now.marglets >= 240 && now;
       }, "the marglets back");
@@ -171,12 +171,12 @@ describe(
 
       // The list again: the marglets fold again; closed, they come back as they were.
       await chord(app, Key.CONTROL, "b");
-      await eventually(
+      await waitFor(
         async () => (await listSettles(app, true)).marglets === 0,
         "folded again",
       );
       await chord(app, Key.CONTROL, "b");
-      await eventually(
+      await waitFor(
         async () => (await listSettles(app, false)).marglets >= 240,
         "back again",
       );
@@ -201,7 +201,7 @@ describe(
       const headerShows = async (expected, what) => {
         let last;
         try {
-          await eventually(async () => {
+          await waitFor(async () => {
             last = await headerWords();
             return JSON.stringify(last) === JSON.stringify(expected);
           }, what);
@@ -241,7 +241,7 @@ describe(
       );
 
       await click(app, By.css("[aria-label='Help']"));
-      await eventually(
+      await waitFor(
         async () =>
           (await app.inPage(
             async () => document.querySelector("main h1")?.textContent,

@@ -12,7 +12,6 @@ import {
   css,
   ctrlJ,
   dismissToasts,
-  eventually,
   focusNoteEnd,
   Key,
   keys,
@@ -29,6 +28,7 @@ import {
   toastTexts,
   TRANSCRIBE_MS,
   until,
+  waitFor,
   waitForToast,
   WAIT_MS,
 } from "./entry-page-support.mjs";
@@ -78,9 +78,9 @@ const shownNow = async (app) =>
     toasts: await toastTexts(app),
   });
 
-/** `eventually`, and on failure what the screen showed. */
+/** `waitFor`, and on failure what the screen showed. */
 const until_ = (app, probe, what, ms = WAIT_MS) =>
-  eventually(probe, what, ms).catch(async (error) => {
+  waitFor(probe, what, ms).catch(async (error) => {
     error.message += `\nshown: ${await shownNow(app)}`;
     throw error;
   });
@@ -102,7 +102,7 @@ async function dictate(app, whileRecording = async () => {}) {
   await focusNoteEnd(app);
   await ctrlJ(app);
   await waitForRecorders(app, ["recording"], "recording");
-  await eventually(
+  await waitFor(
     async () => /00:0[1-9]/.test((await recorderBlocks(app))[0]?.text ?? ""),
     "a second recorded",
   );
@@ -146,7 +146,7 @@ const goTo = async (app, rail, hash) => {
     app,
     By.css(`nav[aria-label='Main'] button[aria-label='${rail}']`),
   );
-  await eventually(
+  await waitFor(
     async () =>
       (await app.driver.executeScript("return location.hash")) === hash,
     `the route ${hash}`,
@@ -158,7 +158,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
 
   before(async () => {
     app = await launchReady({ env: { WEBKIT_DISABLE_COMPOSITING_MODE: "1" } });
-    await eventually(
+    await waitFor(
       async () => (await shownTitle(app)) !== null,
       "the first entry shown",
     );
@@ -172,7 +172,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     await app.invoke("test_activate_menu", { id: "open-settings" });
     await click(app, css("[data-testid='settings-nav-audio-transcription']"));
     await click(app, css("#microphone"));
-    const options = await eventually(async () => {
+    const options = await waitFor(async () => {
       const texts = await app.inPage(async () =>
         [...document.querySelectorAll("[role='option']")].map(
           (option) => option.textContent,
@@ -186,14 +186,14 @@ describe("flows across screens", { timeout: 900_000 }, () => {
       app,
       By.xpath(`//*[@role='option'][normalize-space(.)="${chosen}"]`),
     );
-    await eventually(
+    await waitFor(
       async () =>
         (await app.inPage(
           async () => document.querySelector("#microphone").textContent,
         )) === chosen,
       "the chosen microphone shown",
     );
-    const chosenId = await eventually(async () => {
+    const chosenId = await waitFor(async () => {
       const config = await app.inPage(async () =>
         window.electronAPI.settings.get("audio_config"),
       );
@@ -208,7 +208,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     assert.equal(await watching(app), true);
     await dictate(app);
     // Stored before the page starts again.
-    await eventually(async () => {
+    await waitFor(async () => {
       const note = (await storedEntry(app, entryId)).polishedText;
       return note.includes(SCRIPTED_TEXT) && !note.includes("audio-recorder");
     }, "the note stored");
@@ -270,7 +270,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     await keys(app, "Said before.");
     await ctrlJ(app);
     await waitForRecorders(app, ["recording"], "recording");
-    await eventually(
+    await waitFor(
       async () => /00:0[2-9]/.test((await recorderBlocks(app))[0]?.text ?? ""),
       "two seconds recorded",
     );
@@ -288,14 +288,14 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     assert.ok(
       !(await toastTexts(app)).some((text) => /still in progress/.test(text)),
     );
-    await eventually(
+    await waitFor(
       async () => /00:0[1-9]/.test((await recorderBlocks(app))[0]?.text ?? ""),
       "a second recorded here",
     );
     await ctrlJ(app);
 
     // The left entry's take is stored and transcribed into its note while another entry is open.
-    await eventually(
+    await waitFor(
       async () => {
         const note = (await storedEntry(app, leftId)).polishedText;
         return (
@@ -319,7 +319,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
 
     // Back in the left entry: its text in place of the block, and no recorder left behind.
     await openEntry(app, "Left mid-recording");
-    await eventually(async () => {
+    await waitFor(async () => {
       const blocks = await noteBlocks(app);
       return (
         blocks[0] === "Said before." &&
@@ -347,12 +347,12 @@ describe("flows across screens", { timeout: 900_000 }, () => {
           ),
         ].some((snippet) => snippet.textContent.includes("quinces")),
       );
-    await eventually(snippetShown, "the search's snippet under its row");
+    await waitFor(snippetShown, "the search's snippet under its row");
 
     await goTo(app, "Templates", "#/templates");
     await goTo(app, "Inbox", "#/");
     await showList(app);
-    await eventually(async () => {
+    await waitFor(async () => {
       const value = await app.driver
         .findElement(css("input[placeholder='Search...']"))
         .getAttribute("value");
@@ -391,7 +391,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
         app,
         By.xpath(`//*[@cmdk-item][normalize-space(.)="Create tag: ${tag}"]`),
       );
-      await eventually(
+      await waitFor(
         async () =>
           (await app.inPage(async () => document.body.innerText)).includes(tag),
         `the tag ${tag} shown`,
@@ -399,7 +399,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     };
     const closePicker = async () => {
       await keys(app, Key.ESCAPE);
-      await eventually(
+      await waitFor(
         async () => (await pickerText()) === null,
         "the picker closed",
       );
@@ -412,7 +412,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     await openEntry(app, "First tagged");
     if (liveTags.length === 0) {
       await openPicker();
-      await eventually(
+      await waitFor(
         async () => (await pickerText()) === "No tags yet.",
         "No tags yet.",
       );
@@ -425,7 +425,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     // "home" hides every offered tag, and the entry has it already: nothing to create either.
     const search = await openPicker();
     await search.sendKeys("home");
-    await eventually(
+    await waitFor(
       async () => (await pickerText()) === "No matching tags.",
       "the search's empty text",
     );
@@ -436,7 +436,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
       Key.BACK_SPACE,
       Key.BACK_SPACE,
     );
-    await eventually(
+    await waitFor(
       async () => (await pickerText())?.includes("Work"),
       "Work offered again",
     );
@@ -484,7 +484,7 @@ describe(
           alert: document.querySelector("[role='alert']")?.textContent ?? null,
           seen: window.__seen ?? [],
         }));
-      await eventually(
+      await waitFor(
         async () => (await screen()).screen === "telemetry",
         "the usage-data question",
       );
@@ -516,7 +516,7 @@ describe(
       });
 
       await click(app, buttonText("Share usage data"));
-      const failed = await eventually(async () => {
+      const failed = await waitFor(async () => {
         const now = await screen();
         return now.alert !== null && now;
       }, "the error on the usage screen");

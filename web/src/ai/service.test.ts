@@ -562,74 +562,74 @@ it("the layer forwards the writing tasks, chunks included", async () => {
   expect(await api.ai.polishSelection({ text: " ", processingConfig: null })).toBe(" ");
 });
 
-const missing = llamaServerMissing();
+// Part of every run (scripts/sidecars and scripts/test-models provide the server and its model): when
+// either is missing the suite fails rather than passing unnoticed.
+describe("the real llama-server", () => {
+  let server: RunningLlamaServer;
+  const MODEL_FILE = "gemma-4-E4B-it-Q4_K_M.gguf";
 
-describe.skipIf(missing !== null)(
-  `the real llama-server${missing ? ` (skipped: ${missing})` : ""}`,
-  () => {
-    let server: RunningLlamaServer;
-    const MODEL_FILE = "gemma-4-E4B-it-Q4_K_M.gguf";
+  beforeAll(async () => {
+    const missing = llamaServerMissing();
+    if (missing) throw new Error(missing);
+    server = await startLlamaServer();
+  }, 90_000);
+  afterAll(() => server?.stop());
 
-    beforeAll(async () => {
-      server = await startLlamaServer();
-    }, 90_000);
-    afterAll(() => server?.stop());
-
-    beforeEach(async () => {
-      fake.commands.set("local_llm_ensure_running", ({ modelFile }) => ({
-        status: "running",
-        url: server.baseURL,
-        modelFile,
-        error: null,
-      }));
-      await configure({
-        ai_providers: [
-          {
-            id: "local",
-            name: "Local",
-            type: "local_llama",
-            baseURL: "",
-            apiKey: "",
-            modelFile: MODEL_FILE,
-          },
-        ],
-        ai_presets: [{ id: "preset", name: "Local", providerId: "local", modelId: MODEL_FILE }],
-      });
+  beforeEach(async () => {
+    fake.commands.set("local_llm_ensure_running", ({ modelFile }) => ({
+      status: "running",
+      url: server.baseURL,
+      modelFile,
+      error: null,
+    }));
+    await configure({
+      ai_providers: [
+        {
+          id: "local",
+          name: "Local",
+          type: "local_llama",
+          baseURL: "",
+          apiKey: "",
+          modelFile: MODEL_FILE,
+        },
+      ],
+      ai_presets: [{ id: "preset", name: "Local", providerId: "local", modelId: MODEL_FILE }],
     });
+  });
 
-    it("titles, polishes and streams a marglet, starting the server for each request", async () => {
-      expect(await ai.generateTitle("hello world, this is a test of the title")).toBe(
-        "hello world this is a test",
-      );
+  // Three answers of the real server: the limit leaves room for a busy machine.
+  it("titles, polishes and streams a marglet, starting the server for each request", async () => {
+    expect(await ai.generateTitle("hello world, this is a test of the title")).toBe(
+      "hello world this is a test",
+    );
 
-      // The 36-character reply is kept for a passage of 12 characters, three times shorter.
-      expect(await ai.polishSelection({ text: "  twelve chars \n", processingConfig: null })).toBe(
-        `  ${REPLY} \n`,
-      );
+    // The 36-character reply is kept for a passage of 12 characters, three times shorter.
+    expect(await ai.polishSelection({ text: "  twelve chars \n", processingConfig: null })).toBe(
+      `  ${REPLY} \n`,
+    );
 
-      const { SYSTEM_TEMPLATES } = await import("../templates/systemTemplates");
-      const pieces: string[] = [];
-      const answer = await ai.generateMarglet(
-        { template: SYSTEM_TEMPLATES[0]!, transcript: "hello world this is a test" },
-        (piece) => pieces.push(piece),
-      );
-      expect(answer).toBe(REPLY);
-      expect(pieces.length).toBeGreaterThan(1);
-      expect(pieces.join("")).toBe(REPLY);
-      expect(trackCalls().map((call) => call[0])).toEqual([
-        "marglet_generation_started",
-        "template_used",
-        "marglet_generation_completed",
-      ]);
-      expect(trackCalls()[0]![1]).toEqual({
-        provider_type: "local_llama",
-        template_kind: "system",
-        section_count: 3,
-      });
-      expect(
-        fake.calls.filter((call) => call.cmd === "local_llm_ensure_running").map((c) => c.args),
-      ).toEqual(Array(3).fill({ modelFile: MODEL_FILE }));
-      expect(consoleError).not.toHaveBeenCalled();
-    }, 60_000);
-  },
-);
+    const { SYSTEM_TEMPLATES } = await import("../templates/systemTemplates");
+    const pieces: string[] = [];
+    const answer = await ai.generateMarglet(
+      { template: SYSTEM_TEMPLATES[0]!, transcript: "hello world this is a test" },
+      (piece) => pieces.push(piece),
+    );
+    expect(answer).toBe(REPLY);
+    expect(pieces.length).toBeGreaterThan(1);
+    expect(pieces.join("")).toBe(REPLY);
+    expect(trackCalls().map((call) => call[0])).toEqual([
+      "marglet_generation_started",
+      "template_used",
+      "marglet_generation_completed",
+    ]);
+    expect(trackCalls()[0]![1]).toEqual({
+      provider_type: "local_llama",
+      template_kind: "system",
+      section_count: 3,
+    });
+    expect(
+      fake.calls.filter((call) => call.cmd === "local_llm_ensure_running").map((c) => c.args),
+    ).toEqual(Array(3).fill({ modelFile: MODEL_FILE }));
+    expect(consoleError).not.toHaveBeenCalled();
+  }, 180_000);
+});
