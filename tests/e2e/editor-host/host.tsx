@@ -2,10 +2,10 @@
 // Bundled from the sources by ../editor-host.mjs; the product has no route or hook for it.
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { getActivePolishedEditor } from "../../../web/src/editor/activeEditor";
+import { getActivePolishedEditor } from "../../../web/src/ui/activeEditor";
 import { PolishedEditor } from "../../../web/src/editor/PolishedEditor";
-import { sanitizeHtml } from "../../../web/src/editor/sanitize";
-import { KEEP_CASES, XSS_CASES } from "../../../web/src/editor/sanitize.cases";
+import { sanitizeHtml } from "../../../web/src/ui/sanitize";
+import { KEEP_CASES, XSS_CASES } from "../../../web/src/ui/sanitize.cases";
 import { Gallery } from "./gallery";
 
 type Pending = {

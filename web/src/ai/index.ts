@@ -3,7 +3,7 @@ import { aiWritingOperations } from "./service";
 
 export * from "./markdown";
 export * from "./margletPrompt";
-export * from "./processing";
+export * from "../data/processing";
 export * from "./styles";
 export {
   cleanTitle,

@@ -1,4 +1,4 @@
-import type { Template } from "../templates/types";
+import type { Template } from "../data/templateTypes";
 
 /** The system prompt of marglet generation: the template's context, then one heading per section. */
 export function buildMargletPrompt(template: Pick<Template, "context" | "sections">): string {

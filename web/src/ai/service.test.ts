@@ -11,7 +11,7 @@ import {
 } from "vitest";
 import { FakeNative } from "../data/testing/fakeNative";
 import { loadPage } from "../data/testing/page";
-import type { Template } from "../templates/types";
+import type { Template } from "../data/templateTypes";
 import { startFakeOpenAi, type ScriptedReply } from "./providers/testing/fakeOpenAi";
 import {
   llamaServerMissing,
@@ -608,7 +608,7 @@ describe("the real llama-server", () => {
       `  ${REPLY} \n`,
     );
 
-    const { SYSTEM_TEMPLATES } = await import("../templates/systemTemplates");
+    const { SYSTEM_TEMPLATES } = await import("../data/systemTemplates");
     const pieces: string[] = [];
     const answer = await ai.generateMarglet(
       { template: SYSTEM_TEMPLATES[0]!, transcript: "hello world this is a test" },

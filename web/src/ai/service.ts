@@ -3,10 +3,10 @@ import type OpenAI from "openai";
 import type { ChatCompletionMessageParam } from "openai/resources/chat/completions";
 import { SETTINGS_KEYS, SettingsService, redactSecrets } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";
-import type { Template } from "../templates/types";
+import type { Template } from "../data/templateTypes";
 import { markdownToHtml } from "./markdown";
 import { buildMargletPrompt } from "./margletPrompt";
-import { normalizeProcessingConfig, type ProcessingConfig } from "./processing";
+import { normalizeProcessingConfig, type ProcessingConfig } from "../data/processing";
 import {
   activeAudioLanguage,
   languageLine,

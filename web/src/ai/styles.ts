@@ -1,13 +1,12 @@
 // The polishing styles. Stored entries name a style by id; the prompt is what polishing sends.
-export const POLISHING_STYLE_IDS = ["clean-up", "personal-journal", "professional-memo"] as const;
+import type { PolishingStyleId } from "../data/processing";
 
-export type PolishingStyleId = (typeof POLISHING_STYLE_IDS)[number];
-
-export const DEFAULT_POLISHING_STYLE_ID: PolishingStyleId = "clean-up";
-
-export function isPolishingStyleId(value: unknown): value is PolishingStyleId {
-  return typeof value === "string" && (POLISHING_STYLE_IDS as readonly string[]).includes(value);
-}
+export {
+  DEFAULT_POLISHING_STYLE_ID,
+  isPolishingStyleId,
+  POLISHING_STYLE_IDS,
+  type PolishingStyleId,
+} from "../data/processing";
 
 export interface PolishingStyle {
   id: PolishingStyleId;

@@ -1,4 +1,4 @@
-// The page's start: the layer, the database, the usage opt-in, the updater, then the tree.
+// The page's start: the page log, the layer, the database, the usage opt-in, the updater, then the tree.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router";
@@ -10,7 +10,8 @@ import { telemetryService } from "../telemetry";
 import { appUpdates } from "../updater";
 import { AppShell } from "./AppShell";
 import { ErrorBoundary } from "./ErrorBoundary";
-import { AppToaster } from "./toasts";
+import { installPageLog } from "./pageLog";
+import { AppToaster } from "../ui/toasts";
 import { WriteFailureToasts } from "./writeFailureToasts";
 
 function describe(error: unknown): string {
@@ -19,6 +20,7 @@ function describe(error: unknown): string {
 }
 
 export async function boot(container: HTMLElement): Promise<void> {
+  installPageLog();
   // Test builds: the run's catalogue changes, before the layer (and with it any catalogue reader) is there.
   if (__MARGLETS_TEST_HOOKS__) {
     const { loadTestCatalogueOverride } = await import("../settings/testCatalogue");

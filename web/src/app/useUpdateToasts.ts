@@ -1,7 +1,7 @@
 // Toasts about the updater's state: a failed check and a downloaded update.
 import { useEffect } from "react";
 import type { UpdateState, UpdateStateListener } from "../updater";
-import { showErrorToast, showSuccessToast } from "./toasts";
+import { showErrorToast, showSuccessToast } from "../ui/toasts";
 
 export const UPDATE_CHECK_ERROR_ID = "update-check-error";
 export const UPDATE_DOWNLOADED_ID = "update-downloaded";

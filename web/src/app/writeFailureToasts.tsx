@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { invoke } from "../bridge";
 import { onWriteFailure, type WriteKind } from "../data/writeFailures";
-import { showErrorToast } from "./toasts";
+import { showErrorToast } from "../ui/toasts";
 
 export const WRITE_FAILURE_TITLES: Record<WriteKind, string> = {
   note: "Could not save the note.",

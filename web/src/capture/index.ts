@@ -8,3 +8,12 @@ export {
   type DictationHandlers,
   type DictationResult,
 } from "./useDictation";
+export {
+  IMPORT_EXTENSIONS,
+  importExtension,
+  importFile,
+  stageRecording,
+  type ImportFileResult,
+  type SavedRecording,
+  type StagedRecording,
+} from "./takeFiles";

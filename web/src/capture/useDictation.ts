@@ -1,8 +1,8 @@
 // Records a take, stores it in an entry as a WAV file, has it transcribed and hands back the text.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "./errorText";
-import type { SavedRecording } from "../compat/files";
-import type { TranscriptionEvent, TranscriptionListener } from "../compat/transcription";
+import type { TranscriptionEvent, TranscriptionListener } from "../transcription/types";
+import type { SavedRecording } from "./takeFiles";
 import { useRecorder } from "./useRecorder";
 
 export const DICTATION_TIMEOUT_MS = 120_000;

@@ -1,5 +1,5 @@
 import { invoke } from "../bridge";
-import { encodeWav } from "../capture";
+import { encodeWav, type SavedRecording } from "../capture";
 
 export interface FileFilter {
   name: string;
@@ -41,12 +41,6 @@ function bytesOf(data: ArrayBuffer | ArrayBufferView): Uint8Array {
 
 function saveTempAudio(bytes: Uint8Array, extension: string): Promise<string> {
   return invoke<string>("files_save_temp_audio", { bytes, extension });
-}
-
-/** A recording saved as a 16 kHz mono WAV take, with its length. */
-export interface SavedRecording {
-  filePath: string;
-  durationSec: number;
 }
 
 export function createFilesApi() {

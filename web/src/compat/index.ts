@@ -19,9 +19,9 @@ import {
 import { createTemplatesApi, type TemplatesApi } from "./templates";
 import { createTranscriptionApi, type TranscriptionApi } from "./transcription";
 
-export { listenNativeEvent, unlistenNativeEvent } from "./events";
-export type { LayerCallback, LayerEvent } from "./events";
-export type { ImportFileResult, StagedRecording } from "./audio";
+export { listenNativeEvent, unlistenNativeEvent } from "../bridge/events";
+export type { LayerCallback, LayerEvent } from "../bridge/events";
+export type { ImportFileResult, StagedRecording } from "../capture";
 export type { FileFilter, SaveTextFileRequest, SelectFileOptions } from "./files";
 export type { MicrophoneAccessResult } from "./system";
 export type { ThemeMode } from "./app";

@@ -1,6 +1,6 @@
 import { getConfiguredLocalModelFile, localLlmClient, type LocalLlmStatus } from "../local-llm";
 import { invoke } from "../bridge";
-import type { LayerCallback } from "./events";
+import type { LayerCallback } from "../bridge/events";
 
 export const LOCAL_LLM_STATUS_CHANNEL = "local-llm:status-changed";
 

@@ -1,4 +1,4 @@
-import { listenNativeEvent, unlistenNativeEvent, type LayerCallback } from "./events";
+import { listenNativeEvent, unlistenNativeEvent, type LayerCallback } from "../bridge/events";
 
 export type MenuCallback = LayerCallback<null>;
 

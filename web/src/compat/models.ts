@@ -5,7 +5,7 @@ import {
   type ModelDownloadEvent,
   type ModelKind,
 } from "../local-llm";
-import { fanOut, type LayerCallback } from "./events";
+import { fanOut, type LayerCallback } from "../bridge/events";
 
 export const MODELS_PROGRESS_CHANNEL = "models:progress";
 

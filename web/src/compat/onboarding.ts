@@ -1,5 +1,5 @@
 import { localSetupManager, STATUS_CHANGED, type LocalSetupStatus } from "../setup";
-import type { LayerCallback } from "./events";
+import type { LayerCallback } from "../bridge/events";
 
 export const ONBOARDING_STATUS_CHANNEL = "onboarding:status";
 

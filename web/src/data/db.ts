@@ -2,6 +2,7 @@ import { drizzle, type SqliteRemoteDatabase } from "drizzle-orm/sqlite-proxy";
 import { invoke } from "../bridge";
 import { addMargletPresetIdColumn, ensureEntriesFtsIndex, runMigrations } from "./migrate";
 import * as schema from "./schema";
+import { seedSystemTemplates } from "./services/templateSeed";
 import { proxyCallback, SqlConnection, type SqlValue } from "./sqlConnection";
 
 export type Database = SqliteRemoteDatabase<typeof schema>;
@@ -55,8 +56,7 @@ export async function initDatabase(): Promise<Database> {
   database = db;
 
   try {
-    const { TemplatesService } = await import("./services/templates");
-    await TemplatesService.seedSystemTemplates();
+    await seedSystemTemplates(db);
   } catch (error) {
     console.error("Template seeding error:", error);
   }

@@ -1,8 +1,8 @@
 import { relations, sql } from "drizzle-orm";
 import { integer, real, sqliteTable, text } from "drizzle-orm/sqlite-core";
-import type { ProcessingConfig } from "../ai/processing";
+import type { ProcessingConfig } from "./processing";
 
-export { DEFAULT_PROCESSING_CONFIG } from "../ai/processing";
+export { DEFAULT_PROCESSING_CONFIG } from "./processing";
 
 const now = sql`(unixepoch())`;
 

@@ -4,12 +4,12 @@ import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { cn } from "../ui/cn";
-import { releaseActivePolishedEditor, setActivePolishedEditor } from "./activeEditor";
+import { releaseActivePolishedEditor, setActivePolishedEditor } from "../ui/activeEditor";
 import { EditorBubbleToolbar } from "./EditorBubbleToolbar";
 import { buildEditorExtensions } from "./extensions";
 import { getRepolishPending } from "./extensions/repolishPending";
 import type { InlineRecordingCallbacks } from "./recorderSlot";
-import { sanitizeHtml } from "./sanitize";
+import { sanitizeHtml } from "../ui/sanitize";
 
 export type PolishedEditorProps = {
   content: string;

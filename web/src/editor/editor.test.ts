@@ -5,7 +5,7 @@ import {
   getActivePolishedEditor,
   releaseActivePolishedEditor,
   setActivePolishedEditor,
-} from "./activeEditor";
+} from "../ui/activeEditor";
 import { blockTypeLabel, headingLevelAt, isCurrentBlockType } from "./blockType";
 import { buildEditorExtensions } from "./extensions";
 import { getRepolishPending } from "./extensions/repolishPending";

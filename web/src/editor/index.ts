@@ -1,7 +1,7 @@
 export { PolishedEditor, applyRepolishReply, type PolishedEditorProps } from "./PolishedEditor";
 export { EditorBubbleToolbar, type EditorBubbleToolbarProps } from "./EditorBubbleToolbar";
 export { SlashCommandList, type SlashCommandListHandle } from "./SlashCommandList";
-export { getActivePolishedEditor } from "./activeEditor";
+export { getActivePolishedEditor } from "../ui/activeEditor";
 export { buildEditorExtensions, EDITOR_PLACEHOLDER } from "./extensions";
 export { SLASH_COMMAND_ITEMS, filterSlashItems, type SlashCommandItem } from "./slashItems";
 export {
@@ -15,4 +15,4 @@ export {
   isRecorderBusy,
   type InlineRecordingCallbacks,
 } from "./recorderSlot";
-export { sanitizeHtml } from "./sanitize";
+export { sanitizeHtml } from "../ui/sanitize";

@@ -1,8 +1,7 @@
 import type { AnyExtension, Editor } from "@tiptap/core";
 import type { EditorState } from "@tiptap/pm/state";
 import { NodeSelection } from "@tiptap/pm/state";
-import { AudioRecorder, RECORDER_NODE } from "../inline-recorder/extension";
-import type { InlineRecordingCallbacks } from "../inline-recorder/types";
+import { AudioRecorder, RECORDER_NODE, type InlineRecordingCallbacks } from "../inline-recorder";
 
 // Where the inline recorder joins the editor.
 

@@ -9,7 +9,7 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import { normalizeProcessingConfig } from "../ai/processing";
+import { normalizeProcessingConfig } from "../data/processing";
 import type { Entry, EntryPatch, NewEntry } from "../data/services";
 import { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "../data/services/titles";
 import { entryPatchKind, reportWriteFailure, reportWriteSuccess } from "../data/writeFailures";

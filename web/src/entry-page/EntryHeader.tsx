@@ -8,7 +8,7 @@ import {
 } from "lucide-react";
 import { useRef, useState } from "react";
 import type { Entry } from "../data/services";
-import { useEntries } from "../entries/context";
+import { useEntries } from "../entries";
 import { exportEntryAsMarkdown } from "../takes";
 import {
   AlertDialog,

@@ -2,10 +2,14 @@
 import { Plus } from "lucide-react";
 import { useMemo, useState } from "react";
 import type { Entry } from "../data/services";
-import { TagChip } from "../entries/components/TagChip";
-import { useEntries } from "../entries/context";
-import { formatDateTime } from "../entries/dates";
-import { collectTags, getTagDotColor, parseTags } from "../entries/tags";
+import {
+  collectTags,
+  formatDateTime,
+  getTagDotColor,
+  parseTags,
+  TagChip,
+  useEntries,
+} from "../entries";
 import {
   Button,
   Command,

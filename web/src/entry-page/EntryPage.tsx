@@ -1,12 +1,11 @@
 // The inbox route: the selected entry beside its marglets, with the take-deletion and microphone dialogs.
 import { useCallback, useMemo, useRef } from "react";
 import { markdownToHtml } from "../ai/markdown";
-import { useEntries } from "../entries/context";
+import { useEntries } from "../entries";
 import { MargletsPanel } from "../marglets";
 import { DeleteTakeDialog, useAudioPlayer, useEntrySegments } from "../takes";
-import { useAudioImport } from "../transcription/useAudioImport";
-import { useTranscriptionEvents } from "../transcription/useTranscriptionEvents";
-import type { LeftRecordingNotes } from "../inline-recorder/useInlineRecording";
+import { useAudioImport, useTranscriptionEvents } from "../transcription";
+import type { LeftRecordingNotes } from "../inline-recorder";
 import { useEditorContentStore } from "./editorContentStore";
 import { EntryPlaceholder } from "./EntryPlaceholder";
 import { EntrySplitLayout } from "./EntrySplitLayout";

@@ -1,5 +1,5 @@
 // "Copy note" and "Copy transcript": the text on the clipboard, and a toast for how it went.
-import { showErrorToast, showSuccessToast } from "../app/toasts";
+import { showErrorToast, showSuccessToast } from "../ui/toasts";
 import { writeClipboardText } from "../bridge/clipboard";
 import { htmlToMarkdown, htmlToPlainText } from "../takes";
 

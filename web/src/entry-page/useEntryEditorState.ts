@@ -2,7 +2,7 @@
 // asked for, and the re-polish of a selection.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Entry, EntryPatch } from "../data/services";
-import { useEntries } from "../entries/context";
+import { useEntries } from "../entries";
 import { useSettingsStore } from "../settings/store";
 import type { AudioPlayer } from "../takes";
 import { autoTitleSnippet } from "./text";

@@ -1,7 +1,7 @@
 import { LayoutTemplate, LifeBuoy, MessageSquare, Settings, type LucideIcon } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { showErrorToast, showSuccessToast } from "../app/toasts";
+import { showErrorToast, showSuccessToast } from "../ui/toasts";
 import { Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../ui";
 
 function HelpCard({

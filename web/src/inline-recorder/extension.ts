@@ -4,7 +4,7 @@ import { Node, type Editor } from "@tiptap/core";
 import { DOMParser as ProseMirrorDOMParser, type Node as ProseMirrorNode } from "@tiptap/pm/model";
 import { Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { ReactNodeViewRenderer } from "@tiptap/react";
-import { sanitizeHtml } from "../editor/sanitize";
+import { sanitizeHtml } from "../ui/sanitize";
 import { InlineRecorderView } from "./InlineRecorderView";
 import type { InlineRecordingCallbacks, RecorderStatus, RecordingHostArgs } from "./types";
 

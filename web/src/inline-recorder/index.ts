@@ -15,6 +15,7 @@ export {
   INLINE_RECORDING_TOAST_ID,
   useInlineRecording,
   type InlineRecording,
+  type LeftRecordingNotes,
   type MicPermissionDialogState,
 } from "./useInlineRecording";
 export type {

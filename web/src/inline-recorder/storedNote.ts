@@ -1,6 +1,6 @@
 // A recording whose editor went away (its entry was left) ends in the entry's stored note: its block
 // there shows how far it has come, and its transcript takes the block's place.
-import { sanitizeHtml } from "../editor/sanitize";
+import { sanitizeHtml } from "../ui/sanitize";
 import { HTML_LIKE } from "./extension";
 
 export type StoredBlockChange =

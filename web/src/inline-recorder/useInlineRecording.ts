@@ -2,9 +2,9 @@
 // that records a take into the entry and hands its transcript back to the block that asked. Leaving
 // the entry stops its recording; the transcript then lands in that entry's note all the same.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { showErrorToast } from "../app/toasts";
+import { showErrorToast } from "../ui/toasts";
 import { useDictation, type DictationHandlers } from "../capture";
-import { getActivePolishedEditor } from "../editor/activeEditor";
+import { getActivePolishedEditor } from "../ui/activeEditor";
 import { useSettingsStore } from "../settings/store";
 import { findRecorderBlock, insertTranscript } from "./extension";
 import { changeStoredBlock, type StoredBlockChange } from "./storedNote";

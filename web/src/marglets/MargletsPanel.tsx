@@ -1,9 +1,8 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
 import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from "react";
-import { FloatingArt } from "../empty-state/FloatingArt";
-import { getTemplateIcon } from "../templates/icons";
-import { TemplatePicker } from "../templates/TemplatePicker";
+import { FloatingArt } from "../empty-state";
+import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
   Button,
   cn,

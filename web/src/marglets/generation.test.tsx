@@ -11,7 +11,7 @@ import {
 } from "../ai/providers/testing/llamaServer";
 import { FakeNative } from "../data/testing/fakeNative";
 import { loadPage, type Page } from "../data/testing/page";
-import type { Template } from "../templates/types";
+import type { Template } from "../data/templateTypes";
 import type { Marglet } from "./store";
 
 const ENTRY = "0b7f5a4e-3c2d-4e1f-8a9b-1c2d3e4f5a6b";

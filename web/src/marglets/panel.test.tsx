@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
 
 import { useSettingsStore } from "../settings/store";
-import { SYSTEM_TEMPLATES } from "../templates/systemTemplates";
+import { SYSTEM_TEMPLATES } from "../data/systemTemplates";
 import { sortTemplates, useTemplatesStore } from "../templates/store";
 import { TemplatePicker } from "../templates/TemplatePicker";
 import { formatElapsed, MargletsPanel } from "./MargletsPanel";

@@ -2,7 +2,7 @@
 // here; the database holds "loading", "done" and "error".
 import { create } from "zustand";
 import type { Marglet, MargletStatus } from "../data/services/marglets";
-import type { Template } from "../templates/types";
+import type { Template } from "../data/templateTypes";
 
 export type { Marglet, MargletStatus };
 

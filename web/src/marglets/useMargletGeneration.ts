@@ -1,11 +1,11 @@
 // Making a marglet from a template: the row, the streamed answer, the saved text, and what the
 // panel's toolbar does with the marglet shown.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { showErrorToast, showSuccessToast } from "../app/toasts";
+import { showErrorToast, showSuccessToast } from "../ui/toasts";
 import { writeClipboardText } from "../bridge/clipboard";
 import { useSettingsStore } from "../settings/store";
 import { useTemplatesStore } from "../templates/store";
-import type { Template } from "../templates/types";
+import type { Template } from "../data/templateTypes";
 import { beginRun, endRun, runStartedAt, useMargletsStore, type Marglet } from "./store";
 
 export const COPIED_MS = 1_200;

@@ -1,8 +1,8 @@
 // The Transcript view: the entry's takes with their timed segments, playback and deletion.
 import { Mic, Pause, Play, Trash2 } from "lucide-react";
 import { memo, useMemo } from "react";
-import { formatTime } from "../entries/dates";
-import { FloatingArt } from "../empty-state/FloatingArt";
+import { FloatingArt } from "../empty-state";
+import { formatTime } from "../entries";
 import { Button, cn } from "../ui";
 import type { Segment } from "./useEntrySegments";
 

@@ -1,5 +1,5 @@
 // An entry as one Markdown document, saved where the user chooses.
-import { showErrorToast, showSuccessToast } from "../app/toasts";
+import { showErrorToast, showSuccessToast } from "../ui/toasts";
 import { htmlToMarkdown } from "./markdown";
 
 export interface ExportableEntry {

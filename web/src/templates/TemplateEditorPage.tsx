@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { Badge, Button, cn, Input, Textarea } from "../ui";
 import { useTemplatesStore, type NewTemplateInput } from "./store";
-import type { TemplateSection } from "./types";
+import type { TemplateSection } from "../data/templateTypes";
 
 // Read-only fields stay legible rather than fading like a disabled control.
 const READ_ONLY = "disabled:cursor-default disabled:opacity-100";

@@ -19,7 +19,7 @@ import {
 } from "../ui";
 import { TemplateIconTile } from "./icons";
 import { useTemplatesStore } from "./store";
-import type { Template } from "./types";
+import type { Template } from "../data/templateTypes";
 
 export interface TemplatePickerProps {
   onSelect(template: Template, presetId: string): void;

@@ -22,7 +22,7 @@ import {
   TabsTrigger,
 } from "../ui";
 import { useTemplatesStore } from "./store";
-import type { Template } from "./types";
+import type { Template } from "../data/templateTypes";
 
 export type TemplateTab = "all" | "system" | "custom";
 

@@ -1,5 +1,5 @@
-export { SYSTEM_TEMPLATES } from "./systemTemplates";
-export type { Template, TemplateSection } from "./types";
+export { SYSTEM_TEMPLATES } from "../data/systemTemplates";
+export type { Template, TemplateSection } from "../data/templateTypes";
 export { TEMPLATE_ICONS, getTemplateIcon, TemplateIconTile } from "./icons";
 export {
   useTemplatesStore,

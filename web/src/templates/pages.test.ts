@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { SYSTEM_TEMPLATES } from "./systemTemplates";
+import { SYSTEM_TEMPLATES } from "../data/systemTemplates";
 import { sortTemplates } from "./store";
 import { filterTemplates } from "./TemplatePicker";
 import { deleteTemplateText, filterTemplateList, type TemplateTab } from "./TemplatesPage";
-import type { Template } from "./types";
+import type { Template } from "../data/templateTypes";
 
 const mine: Template = {
   id: "mine",

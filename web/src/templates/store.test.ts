@@ -4,7 +4,7 @@ import { FakeNative } from "../data/testing/fakeNative";
 import { loadPage, type Page } from "../data/testing/page";
 import { getTemplateIcon, TEMPLATE_ICONS } from "./icons";
 import type { TemplatesState } from "./store";
-import type { Template } from "./types";
+import type { Template } from "../data/templateTypes";
 
 const ENTRY = "0b7f5a4e-3c2d-4e1f-8a9b-1c2d3e4f5a6b";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;

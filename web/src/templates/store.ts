@@ -1,7 +1,7 @@
 // The templates of the whole front end, custom ones first. A change reaches the list only once the
 // database has taken it, so a failed operation leaves the list as it is.
 import { create } from "zustand";
-import type { Template } from "./types";
+import type { Template } from "../data/templateTypes";
 
 export type NewTemplateInput = Omit<Template, "id" | "lastModified">;
 export type TemplateChanges = Partial<Omit<Template, "id" | "lastModified">>;

@@ -1,8 +1,8 @@
 // The page side of a transcription: picks the speech model, runs it (the native worker or a cloud
 // service), stores the transcript and tells every listener on "transcription:progress".
 import { invoke } from "../bridge";
-import { stageRecording } from "../compat/audio";
-import { fanOut, listenNativeEvent } from "../compat/events";
+import { stageRecording } from "../capture/takeFiles";
+import { fanOut, listenNativeEvent } from "../bridge/events";
 import { AudioFilesService, assertValidEntryId } from "../data/services";
 import { SETTINGS_KEYS, SettingsService, type AudioModel, type AudioProvider } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";

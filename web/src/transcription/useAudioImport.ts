@@ -1,7 +1,7 @@
 // Importing audio files: each becomes a new entry, and their transcriptions run one after another.
 import { useCallback, useRef } from "react";
-import { showErrorToast, showSuccessToast } from "../app/toasts";
-import { useEntries } from "../entries/context";
+import { showErrorToast, showSuccessToast } from "../ui/toasts";
+import { useEntries } from "../entries";
 import { useTranscriptionProgressStore } from "./progressStore";
 import { claimTranscriptionRun } from "./runsOfThisPage";
 import { transcriptionService } from "./service";

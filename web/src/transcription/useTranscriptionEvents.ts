@@ -4,14 +4,14 @@ import { useEffect, useRef } from "react";
 import { markdownToHtml } from "../ai/markdown";
 import type { TranscriptionListener } from "./types";
 import type { Entry, EntryPatch } from "../data/services";
-import { showErrorToast } from "../app/toasts";
+import { showErrorToast } from "../ui/toasts";
 import { useTranscriptionProgressStore } from "./progressStore";
 import { transcriptionService } from "./service";
 import {
   useInlineRecording,
   type InlineRecording,
   type LeftRecordingNotes,
-} from "../inline-recorder/useInlineRecording";
+} from "../inline-recorder";
 
 export interface TranscriptionEventCallbacks {
   getEntry(entryId: string): Entry | undefined | null;

@@ -1,5 +1,5 @@
 import { desc, eq, inArray } from "drizzle-orm";
-import { normalizeProcessingConfig, type ProcessingConfig } from "../../ai/processing";
+import { normalizeProcessingConfig, type ProcessingConfig } from "../processing";
 import { invoke } from "../../bridge";
 import { getDb, rawSelect } from "../db";
 import { audioFiles, entries, transcriptSegments } from "../schema";

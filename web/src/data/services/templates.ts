@@ -1,9 +1,9 @@
 import { eq } from "drizzle-orm";
-import { SYSTEM_TEMPLATES } from "../../templates/systemTemplates";
-import type { Template, TemplateSection } from "../../templates/types";
+import type { Template, TemplateSection } from "../templateTypes";
 import { getDb } from "../db";
 import { templates } from "../schema";
 import { query } from "./queryError";
+import { seedSystemTemplates, templateColumns } from "./templateSeed";
 
 type TemplateRow = typeof templates.$inferSelect;
 export type NewTemplate = Omit<Template, "id" | "lastModified"> & { lastModified?: number };
@@ -42,14 +42,7 @@ export class TemplatesService {
   }
 
   static templateToDb(template: NewTemplate) {
-    return {
-      label: template.label,
-      description: template.description ? template.description : null,
-      icon: template.icon,
-      isSystem: template.isSystem,
-      context: template.context,
-      sections: JSON.stringify(template.sections),
-    };
+    return templateColumns(template);
   }
 
   static async getAll(): Promise<Template[]> {
@@ -104,22 +97,7 @@ export class TemplatesService {
   }
 
   /** Adds the system templates that are missing; never rewrites or removes a stored one. */
-  static async seedSystemTemplates(): Promise<void> {
-    const present = new Set((await TemplatesService.getAll()).map((t) => t.id));
-    for (const template of SYSTEM_TEMPLATES) {
-      if (present.has(template.id)) continue;
-      const time = new Date(template.lastModified);
-      await query(
-        getDb()
-          .insert(templates)
-          .values({
-            id: template.id,
-            ...TemplatesService.templateToDb(template),
-            lastModified: time,
-            createdAt: time,
-          }),
-      );
-      console.log(`Seeded system template: ${template.label}`);
-    }
+  static seedSystemTemplates(): Promise<void> {
+    return seedSystemTemplates(getDb());
   }
 }

@@ -6,7 +6,7 @@ export async function loadPage() {
   const db = await import("../db");
   const migrate = await import("../migrate");
   const services = await import("../services");
-  const systemTemplates = await import("../../templates/systemTemplates");
+  const systemTemplates = await import("../systemTemplates");
   return { ...db, ...migrate, ...services, ...systemTemplates };
 }
 

@@ -1,7 +1,7 @@
 // Test support: an in-memory entries namespace (and title generator) on window.electronAPI.
 import { vi } from "vitest";
 import type { ElectronAPI } from "../../compat";
-import { normalizeProcessingConfig } from "../../ai/processing";
+import { normalizeProcessingConfig } from "../../data/processing";
 import type { Entry, EntryPatch, NewEntry } from "../../data/services";
 
 let counter = 0;

@@ -1,7 +1,7 @@
 // The confirmation before a settings item is deleted. A refused deletion keeps it open and tells the
 // user why in an alert box.
 import { useState } from "react";
-import { errorDescription } from "../../app/toasts";
+import { errorDescription } from "../../ui/toasts";
 import {
   AlertDialog,
   AlertDialogCancel,

@@ -1,7 +1,7 @@
 // General settings: appearance, the telemetry choice, updates and diagnostics.
 import { ClipboardCopy, FolderOpen, Send } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
-import { showErrorToast } from "../../app/toasts";
+import { showErrorToast } from "../../ui/toasts";
 import {
   Button,
   cn,

@@ -1,7 +1,7 @@
 // AI Models & Keys: the models in use, the local runtime, providers and model presets.
 import { Bot, ChevronDown, Plus, Server, Zap } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { showErrorToast } from "../../app/toasts";
+import { showErrorToast } from "../../ui/toasts";
 import type { LayerEvent } from "../../compat";
 import type { LocalLlmModelListItem, ModelDownloadEvent } from "../../local-llm";
 import {

@@ -1,4 +1,4 @@
-import { listen, type UnlistenFn } from "../bridge";
+import { listen, type UnlistenFn } from "./index";
 
 /** The first argument of every callback registered through the layer. */
 export interface LayerEvent {

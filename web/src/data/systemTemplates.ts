@@ -1,4 +1,4 @@
-import type { Template } from "./types";
+import type { Template } from "./templateTypes";
 
 // System templates carry the moment this script was loaded as their time.
 const LOADED_AT = Date.now();

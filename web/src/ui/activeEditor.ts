@@ -1,3 +1,5 @@
+// The note editor on screen, for what acts on it from outside (the inline recorder, the entry page).
+// In the kit because the editor and the recorder both need it, and the editor hosts the recorder.
 import type { Editor } from "@tiptap/core";
 
 let activeEditor: Editor | null = null;

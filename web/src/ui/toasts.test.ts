@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { API_KEY_MASK } from "../settings";
-import { useSettingsStore } from "../settings/store";
-import { showErrorToast, showSuccessToast } from "./toasts";
+import { reportError } from "./reportError";
+import { setErrorRedaction, showErrorToast, showSuccessToast } from "./toasts";
 
 const toasts = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn() }));
 vi.mock("sonner", () => ({ toast: toasts }));
@@ -9,7 +8,7 @@ vi.mock("sonner", () => ({ toast: toasts }));
 beforeEach(() => {
   toasts.error.mockClear();
   toasts.success.mockClear();
-  useSettingsStore.setState({ providers: [], audioProviders: [] });
+  setErrorRedaction((text) => text);
 });
 
 const description = () =>
@@ -30,21 +29,32 @@ describe("showErrorToast", () => {
     expect(description()).toBe(shown);
   });
 
-  it("lasts 7 s, keeps its id, and masks keys and tokens", () => {
-    useSettingsStore.setState({
-      providers: [
-        { id: "p", name: "P", type: "openai_compat", baseURL: "", apiKey: "plain-key-123" },
-      ],
-      audioProviders: [{ id: "a", name: "A", type: "openai_api", apiKey: API_KEY_MASK }],
-    });
-    showErrorToast("Failed", "bad plain-key-123 and sk-abcdefgh1234 and api_key=zzz", {
-      id: "update-check-error",
-    });
+  it("lasts 7 s, keeps its id, and passes its text through the redaction the app set", () => {
+    setErrorRedaction((text) => text.replaceAll("secret", "***"));
+    showErrorToast("Failed", "bad secret here", { id: "update-check-error" });
     expect(toasts.error).toHaveBeenCalledWith("Failed", {
-      description: `bad ${API_KEY_MASK} and ${API_KEY_MASK} and api_key=${API_KEY_MASK}`,
+      description: "bad *** here",
       duration: 7000,
       id: "update-check-error",
     });
+  });
+});
+
+describe("reportError", () => {
+  it("logs the context with the error, and shows a toast only when given a title", () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    const failure = new Error("disk full");
+    reportError("Failed to save the note:", failure);
+    expect(logged).toHaveBeenLastCalledWith("Failed to save the note:", failure);
+    expect(toasts.error).not.toHaveBeenCalled();
+
+    reportError("Failed to save the provider:", failure, { toast: "Could not save" });
+    expect(logged).toHaveBeenLastCalledWith("Failed to save the provider:", failure);
+    expect(toasts.error).toHaveBeenCalledWith("Could not save", {
+      description: "disk full",
+      duration: 7000,
+    });
+    logged.mockRestore();
   });
 });
 

@@ -1,17 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, settle, type NativeEvents } from "./testing/nativeEvents";
+import { installFakeShell, settle, type NativeEvents } from "../compat/testing/nativeEvents";
 
 const NEW_ENTRY = "menu:new-entry";
 
 let events: NativeEvents;
 let bridge: typeof import("./events");
-let menu: import("./menu").MenuApi;
+let menu: import("../compat/menu").MenuApi;
 
 beforeEach(async () => {
   vi.resetModules();
   ({ events } = installFakeShell());
   bridge = await import("./events");
-  menu = (await import("./menu")).createMenuApi();
+  menu = (await import("../compat/menu")).createMenuApi();
 });
 
 describe("event bridge", () => {

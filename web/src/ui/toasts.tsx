@@ -1,8 +1,6 @@
 // The two ways every part of the page tells the user how something went, and the toast area.
 import { CircleCheck, CircleX } from "lucide-react";
 import { toast, Toaster } from "sonner";
-import { redactSecrets } from "../settings";
-import { useSettingsStore } from "../settings/store";
 
 export const ERROR_TOAST_MS = 7_000;
 export const SUCCESS_TOAST_MS = 4_500;
@@ -16,6 +14,16 @@ export interface ToastOptions {
 export interface ErrorToastOptions extends ToastOptions {
   /** Shown when the error carries no text. */
   fallbackMessage?: string;
+}
+
+/** Takes the secrets out of a text before it is shown or logged. */
+export type Redaction = (text: string) => string;
+
+// The kit knows no settings: the app passes in the redaction at start (the keys the user entered).
+let redaction: Redaction = (text) => text;
+
+export function setErrorRedaction(redact: Redaction): void {
+  redaction = redact;
 }
 
 const isText = (value: unknown): value is string =>
@@ -38,11 +46,7 @@ export function errorDescription(
 }
 
 export function showErrorToast(title: string, error: unknown, options: ErrorToastOptions = {}) {
-  const { providers, audioProviders } = useSettingsStore.getState();
-  const description = redactSecrets(errorDescription(error, options.fallbackMessage), [
-    ...providers,
-    ...audioProviders,
-  ]);
+  const description = redaction(errorDescription(error, options.fallbackMessage));
   return toast.error(title, {
     description,
     duration: ERROR_TOAST_MS,

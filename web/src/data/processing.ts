@@ -1,4 +1,14 @@
-import { DEFAULT_POLISHING_STYLE_ID, isPolishingStyleId } from "./styles";
+// What an entry stores about its polishing: the style it names by id. The styles themselves (names,
+// prompts) belong to the model's side.
+export const POLISHING_STYLE_IDS = ["clean-up", "personal-journal", "professional-memo"] as const;
+
+export type PolishingStyleId = (typeof POLISHING_STYLE_IDS)[number];
+
+export const DEFAULT_POLISHING_STYLE_ID: PolishingStyleId = "clean-up";
+
+export function isPolishingStyleId(value: unknown): value is PolishingStyleId {
+  return typeof value === "string" && (POLISHING_STYLE_IDS as readonly string[]).includes(value);
+}
 
 /** The `processing_config` of an entry. */
 export interface ProcessingConfig {

@@ -1,0 +1,1 @@
+export { FloatingArt } from "./FloatingArt";
