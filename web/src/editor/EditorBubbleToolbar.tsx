@@ -15,7 +15,7 @@ import {
   Unlink,
   X,
 } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { cn } from "../ui/cn";
 import {
   blockTypeLabel,
@@ -130,33 +130,60 @@ function ToolbarSeparator() {
 
 type LinkEditing = ReturnType<typeof useLinkEditing>;
 
-function LinkInput({ link }: { link: LinkEditing }) {
+/** Takes the focus when it appears, so the address can be typed at once. */
+function LinkInput({
+  text,
+  selectText,
+  onTextChange,
+  onApply,
+  onCancel,
+  onFocus,
+  onBlur,
+}: {
+  text: string;
+  selectText: boolean;
+  onTextChange(text: string): void;
+  onApply(): void;
+  onCancel(): void;
+  onFocus(): void;
+  onBlur(): void;
+}) {
+  const inputRef = useRef<HTMLInputElement>(null);
+  const selectOnMount = useRef(selectText);
+
+  useEffect(() => {
+    const input = inputRef.current;
+    if (!input) return;
+    input.focus();
+    if (selectOnMount.current) input.select();
+  }, []);
+
   return (
     <div className="flex items-center gap-1 pl-1.5">
       <LinkIcon className="size-4 shrink-0 text-muted-foreground" />
       <input
-        ref={link.inputRef}
-        value={link.text}
+        ref={inputRef}
+        value={text}
         placeholder="Enter URL..."
         aria-label="Link address"
         className="h-8 w-48 bg-transparent px-1 text-sm outline-none placeholder:text-muted-foreground"
-        onChange={(event) => link.setText(event.target.value)}
-        onFocus={link.onInputFocus}
-        onBlur={link.onInputBlur}
+        onChange={(event) => onTextChange(event.target.value)}
+        onFocus={onFocus}
+        onBlur={onBlur}
         onKeyDown={(event) => {
           if (event.key === "Enter") {
             event.preventDefault();
-            link.apply();
+            onApply();
           } else if (event.key === "Escape") {
             event.preventDefault();
-            link.cancel();
+            onCancel();
           }
         }}
       />
-      <ToolbarButton title="Apply link (Enter)" onAction={link.apply}>
+      <ToolbarButton title="Apply link (Enter)" onAction={onApply}>
         <Check />
       </ToolbarButton>
-      <ToolbarButton title="Cancel (Escape)" onAction={link.cancel}>
+      <ToolbarButton title="Cancel (Escape)" onAction={onCancel}>
         <X />
       </ToolbarButton>
     </div>
@@ -270,7 +297,17 @@ export function EditorBubbleToolbar({
 
   let content: ReactNode;
   if (link.mode === "input") {
-    content = <LinkInput link={link} />;
+    content = (
+      <LinkInput
+        text={link.text}
+        selectText={link.selectText}
+        onTextChange={link.setText}
+        onApply={link.apply}
+        onCancel={link.cancel}
+        onFocus={link.onInputFocus}
+        onBlur={link.onInputBlur}
+      />
+    );
   } else if (link.mode === "preview") {
     content = <LinkPreview link={link} />;
   } else {

@@ -12,8 +12,8 @@ export function useLinkEditing(editor: Editor) {
   const [mode, setMode] = useState<LinkMode>("off");
   const [text, setText] = useState("");
   const [previewHref, setPreviewHref] = useState("");
-  const inputRef = useRef<HTMLInputElement>(null);
-  const selectOnFocus = useRef(false);
+  // Editing an existing link selects its address for typing over.
+  const [selectText, setSelectText] = useState(false);
   const blurTimer = useRef<number | undefined>(undefined);
   const modeRef = useRef(mode);
 
@@ -54,15 +54,6 @@ export function useLinkEditing(editor: Editor) {
 
   useEffect(() => clearBlurTimer, [clearBlurTimer]);
 
-  useEffect(() => {
-    if (mode !== "input") return;
-    const input = inputRef.current;
-    if (!input) return;
-    input.focus();
-    if (selectOnFocus.current) input.select();
-    selectOnFocus.current = false;
-  }, [mode]);
-
   /** The toolbar's link button: the link under the selection, or an empty address to type. */
   const start = () => {
     if (editor.isActive("link")) {
@@ -70,6 +61,7 @@ export function useLinkEditing(editor: Editor) {
       changeMode("preview");
     } else {
       setText("");
+      setSelectText(false);
       changeMode("input");
     }
   };
@@ -83,7 +75,7 @@ export function useLinkEditing(editor: Editor) {
 
   /** The previewed address, selected in the input for typing over. */
   const edit = () => {
-    selectOnFocus.current = true;
+    setSelectText(true);
     setText(previewHref);
     changeMode("input");
   };
@@ -106,7 +98,7 @@ export function useLinkEditing(editor: Editor) {
     text,
     setText,
     previewHref,
-    inputRef,
+    selectText,
     start,
     apply,
     cancel,

@@ -1,6 +1,6 @@
 // The dialogs of the Audio & Transcription page: a transcription provider, and a transcription model
 // with the built-in speech models it can download.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { modelCatalogues } from "../catalogues";
 import { useSettingsStore } from "../store";
 import type { AudioModel, AudioProvider } from "../types";
@@ -53,32 +53,30 @@ const modelFormFor = (model: AudioModel | null): AudioModelForm =>
     : { name: "", providerId: actions().audioProviders[0]?.id ?? "", language: "auto" };
 
 /** Which speech models are on disk, read afresh each time the model dialog opens. */
-function useSpeechModelsOnDisk(open: boolean, markComplete: (files: Iterable<string>) => void) {
+function useSpeechModelsOnDisk(markComplete: (files: Iterable<string>) => void) {
   const [downloaded, setDownloaded] = useState<ReadonlySet<string>>(new Set());
   const [checking, setChecking] = useState(false);
+  // Only the latest reading is shown.
   const checkRun = useRef(0);
 
-  useEffect(() => {
-    if (!open) return;
+  const check = useCallback(async () => {
     const run = ++checkRun.current;
     setChecking(true);
-    void (async () => {
-      const found = new Set<string>();
-      for (const file of Object.keys(modelCatalogues().whisper)) {
-        try {
-          if ((await api().models.checkStatus(file)).downloaded) found.add(file);
-        } catch {
-          // Shown with its Download button.
-        }
+    const found = new Set<string>();
+    for (const file of Object.keys(modelCatalogues().whisper)) {
+      try {
+        if ((await api().models.checkStatus(file)).downloaded) found.add(file);
+      } catch {
+        // Shown with its Download button.
       }
-      if (run !== checkRun.current) return;
-      markComplete(found);
-      setDownloaded(found);
-      setChecking(false);
-    })();
-  }, [open, markComplete]);
+    }
+    if (run !== checkRun.current) return;
+    markComplete(found);
+    setDownloaded(found);
+    setChecking(false);
+  }, [markComplete]);
 
-  return { downloaded, checking };
+  return { downloaded, checking, check };
 }
 
 export function useAudioModelDialog() {
@@ -87,14 +85,16 @@ export function useAudioModelDialog() {
   const { openFor: openDialog } = dialog;
   // A finished download shows as ready by its own state until the next opening reads the disk.
   const { downloads, start, markComplete } = useModelDownloads("whisper");
-  const onDisk = useSpeechModelsOnDisk(dialog.open, markComplete);
+  const onDisk = useSpeechModelsOnDisk(markComplete);
+  const { check } = onDisk;
 
   const openFor = useCallback(
     (model: AudioModel | null) => {
       setTab(model && !isWhisperCatalogueFile(model.modelId) ? "custom" : "builtin");
       openDialog(model);
+      void check();
     },
-    [openDialog],
+    [openDialog, check],
   );
 
   const browse = async () => {
