@@ -15,7 +15,7 @@ import {
   Unlink,
   X,
 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { cn } from "../ui/cn";
 import {
   blockTypeLabel,
@@ -23,18 +23,15 @@ import {
   isCurrentBlockType,
   type BlockTypeChoice,
 } from "./blockType";
-import { linkAddressFromInput, shortLinkLabel } from "./linkAddress";
+import { shortLinkLabel } from "./linkAddress";
 import { isRecorderBusy } from "./recorderSlot";
+import { useLinkEditing } from "./useLinkEditing";
 
 export type EditorBubbleToolbarProps = {
   editor: Editor;
   onRepolishSelection?: () => void;
   isRepolishing?: boolean;
 };
-
-type LinkMode = "off" | "input" | "preview";
-
-const LINK_BLUR_CANCEL_MS = 150;
 
 const BLOCK_CHOICES: ReadonlyArray<{ choice: BlockTypeChoice; label: string }> = [
   { choice: "paragraph", label: "Paragraph" },
@@ -131,20 +128,153 @@ function ToolbarSeparator() {
   return <div role="separator" aria-orientation="vertical" className="mx-0.5 h-5 w-px bg-input" />;
 }
 
+type LinkEditing = ReturnType<typeof useLinkEditing>;
+
+/** Takes the focus when it appears, so the address can be typed at once. */
+function LinkInput({
+  text,
+  selectText,
+  onTextChange,
+  onApply,
+  onCancel,
+  onFocus,
+  onBlur,
+}: {
+  text: string;
+  selectText: boolean;
+  onTextChange(text: string): void;
+  onApply(): void;
+  onCancel(): void;
+  onFocus(): void;
+  onBlur(): void;
+}) {
+  const inputRef = useRef<HTMLInputElement>(null);
+  const selectOnMount = useRef(selectText);
+
+  useEffect(() => {
+    const input = inputRef.current;
+    if (!input) return;
+    input.focus();
+    if (selectOnMount.current) input.select();
+  }, []);
+
+  return (
+    <div className="flex items-center gap-1 pl-1.5">
+      <LinkIcon className="size-4 shrink-0 text-muted-foreground" />
+      <input
+        ref={inputRef}
+        value={text}
+        placeholder="Enter URL..."
+        aria-label="Link address"
+        className="h-8 w-48 bg-transparent px-1 text-sm outline-none placeholder:text-muted-foreground"
+        onChange={(event) => onTextChange(event.target.value)}
+        onFocus={onFocus}
+        onBlur={onBlur}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            onApply();
+          } else if (event.key === "Escape") {
+            event.preventDefault();
+            onCancel();
+          }
+        }}
+      />
+      <ToolbarButton title="Apply link (Enter)" onAction={onApply}>
+        <Check />
+      </ToolbarButton>
+      <ToolbarButton title="Cancel (Escape)" onAction={onCancel}>
+        <X />
+      </ToolbarButton>
+    </div>
+  );
+}
+
+function LinkPreview({ link }: { link: LinkEditing }) {
+  return (
+    <div className="flex items-center gap-0.5">
+      <ToolbarLink href={link.previewHref} className="max-w-64 font-normal text-muted-foreground">
+        <LinkIcon />
+        <span className="truncate">{shortLinkLabel(link.previewHref)}</span>
+      </ToolbarLink>
+      <ToolbarSeparator />
+      <ToolbarButton title="Edit link" onAction={link.edit}>
+        <Pencil />
+      </ToolbarButton>
+      <ToolbarButton title="Remove link" onAction={link.remove}>
+        <Unlink />
+      </ToolbarButton>
+    </div>
+  );
+}
+
+function BlockTypeMenu({
+  editor,
+  level,
+  open,
+  onOpenChange,
+}: {
+  editor: Editor;
+  level: number;
+  open: boolean;
+  onOpenChange(open: boolean): void;
+}) {
+  const chooseBlock = (choice: BlockTypeChoice) => {
+    const chain = editor.chain().focus();
+    if (choice === "paragraph") chain.setParagraph().run();
+    else chain.setHeading({ level: choice }).run();
+    onOpenChange(false);
+  };
+
+  return (
+    <div className="relative">
+      <ToolbarButton
+        title="Text Block Type"
+        active={open}
+        className="w-9 font-semibold"
+        onAction={() => onOpenChange(!open)}
+      >
+        {blockTypeLabel(level)}
+      </ToolbarButton>
+      {open && (
+        <div
+          role="menu"
+          className="absolute top-full left-0 mt-1 flex min-w-32 flex-col rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
+        >
+          {BLOCK_CHOICES.map(({ choice, label }) => {
+            const current = isCurrentBlockType(choice, level);
+            return (
+              <button
+                key={label}
+                type="button"
+                role="menuitem"
+                className={cn(
+                  "flex cursor-default items-center justify-between gap-4 rounded-sm px-2 py-1.5 text-left text-sm outline-none hover:bg-accent hover:text-accent-foreground",
+                  current && "bg-accent font-medium text-accent-foreground",
+                )}
+                onMouseDown={(event) => {
+                  event.preventDefault();
+                  chooseBlock(choice);
+                }}
+              >
+                <span>{label}</span>
+                {current && <span aria-hidden="true">✓</span>}
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
+
 export function EditorBubbleToolbar({
   editor,
   onRepolishSelection,
   isRepolishing = false,
 }: EditorBubbleToolbarProps) {
-  const [mode, setMode] = useState<LinkMode>("off");
-  const [linkText, setLinkText] = useState("");
-  const [previewHref, setPreviewHref] = useState("");
+  const link = useLinkEditing(editor);
   const [blockMenuOpen, setBlockMenuOpen] = useState(false);
-  const inputRef = useRef<HTMLInputElement>(null);
-  const selectOnFocus = useRef(false);
-  const blurTimer = useRef<number | undefined>(undefined);
-  const modeRef = useRef(mode);
-  modeRef.current = mode;
 
   const marks = useEditorState({
     editor,
@@ -157,138 +287,29 @@ export function EditorBubbleToolbar({
     }),
   });
 
-  const clearBlurTimer = () => {
-    window.clearTimeout(blurTimer.current);
-    blurTimer.current = undefined;
-  };
-
-  const closeLink = useCallback(() => {
-    clearBlurTimer();
-    setMode("off");
-    setLinkText("");
-  }, []);
-
-  const cancelLink = useCallback(() => {
-    closeLink();
-    editor.commands.focus();
-  }, [closeLink, editor]);
-
   useEffect(() => {
-    const onSelection = () => {
-      setBlockMenuOpen(false);
-      if (modeRef.current !== "input") {
-        setMode("off");
-        setLinkText("");
-      }
-    };
+    const onSelection = () => setBlockMenuOpen(false);
     editor.on("selectionUpdate", onSelection);
     return () => {
       editor.off("selectionUpdate", onSelection);
     };
   }, [editor]);
 
-  useEffect(() => clearBlurTimer, []);
-
-  useEffect(() => {
-    if (mode !== "input") return;
-    const input = inputRef.current;
-    if (!input) return;
-    input.focus();
-    if (selectOnFocus.current) input.select();
-    selectOnFocus.current = false;
-  }, [mode]);
-
-  const applyLink = () => {
-    const href = linkAddressFromInput(linkText);
-    if (href) editor.chain().focus().setLink({ href }).run();
-    else editor.commands.focus();
-    closeLink();
-  };
-
-  const onLinkButton = () => {
-    setBlockMenuOpen(false);
-    if (editor.isActive("link")) {
-      setPreviewHref(String(editor.getAttributes("link").href ?? ""));
-      setMode("preview");
-    } else {
-      setLinkText("");
-      setMode("input");
-    }
-  };
-
-  const chooseBlock = (choice: BlockTypeChoice) => {
-    const chain = editor.chain().focus();
-    if (choice === "paragraph") chain.setParagraph().run();
-    else chain.setHeading({ level: choice }).run();
-    setBlockMenuOpen(false);
-  };
-
   let content: ReactNode;
-  if (mode === "input") {
+  if (link.mode === "input") {
     content = (
-      <div className="flex items-center gap-1 pl-1.5">
-        <LinkIcon className="size-4 shrink-0 text-muted-foreground" />
-        <input
-          ref={inputRef}
-          value={linkText}
-          placeholder="Enter URL..."
-          aria-label="Link address"
-          className="h-8 w-48 bg-transparent px-1 text-sm outline-none placeholder:text-muted-foreground"
-          onChange={(event) => setLinkText(event.target.value)}
-          onFocus={clearBlurTimer}
-          onBlur={() => {
-            clearBlurTimer();
-            blurTimer.current = window.setTimeout(() => {
-              if (modeRef.current === "input") cancelLink();
-            }, LINK_BLUR_CANCEL_MS);
-          }}
-          onKeyDown={(event) => {
-            if (event.key === "Enter") {
-              event.preventDefault();
-              applyLink();
-            } else if (event.key === "Escape") {
-              event.preventDefault();
-              cancelLink();
-            }
-          }}
-        />
-        <ToolbarButton title="Apply link (Enter)" onAction={applyLink}>
-          <Check />
-        </ToolbarButton>
-        <ToolbarButton title="Cancel (Escape)" onAction={cancelLink}>
-          <X />
-        </ToolbarButton>
-      </div>
+      <LinkInput
+        text={link.text}
+        selectText={link.selectText}
+        onTextChange={link.setText}
+        onApply={link.apply}
+        onCancel={link.cancel}
+        onFocus={link.onInputFocus}
+        onBlur={link.onInputBlur}
+      />
     );
-  } else if (mode === "preview") {
-    content = (
-      <div className="flex items-center gap-0.5">
-        <ToolbarLink href={previewHref} className="max-w-64 font-normal text-muted-foreground">
-          <LinkIcon />
-          <span className="truncate">{shortLinkLabel(previewHref)}</span>
-        </ToolbarLink>
-        <ToolbarSeparator />
-        <ToolbarButton
-          title="Edit link"
-          onAction={() => {
-            selectOnFocus.current = true;
-            setLinkText(previewHref);
-            setMode("input");
-          }}
-        >
-          <Pencil />
-        </ToolbarButton>
-        <ToolbarButton
-          title="Remove link"
-          onAction={() => {
-            editor.chain().focus().unsetLink().run();
-            closeLink();
-          }}
-        >
-          <Unlink />
-        </ToolbarButton>
-      </div>
-    );
+  } else if (link.mode === "preview") {
+    content = <LinkPreview link={link} />;
   } else {
     content = (
       <div className="flex items-center gap-0.5">
@@ -305,44 +326,12 @@ export function EditorBubbleToolbar({
             <ToolbarSeparator />
           </>
         )}
-        <div className="relative">
-          <ToolbarButton
-            title="Text Block Type"
-            active={blockMenuOpen}
-            className="w-9 font-semibold"
-            onAction={() => setBlockMenuOpen((open) => !open)}
-          >
-            {blockTypeLabel(marks.level)}
-          </ToolbarButton>
-          {blockMenuOpen && (
-            <div
-              role="menu"
-              className="absolute top-full left-0 mt-1 flex min-w-32 flex-col rounded-md border bg-popover p-1 text-popover-foreground shadow-md"
-            >
-              {BLOCK_CHOICES.map(({ choice, label }) => {
-                const current = isCurrentBlockType(choice, marks.level);
-                return (
-                  <button
-                    key={label}
-                    type="button"
-                    role="menuitem"
-                    className={cn(
-                      "flex cursor-default items-center justify-between gap-4 rounded-sm px-2 py-1.5 text-left text-sm outline-none hover:bg-accent hover:text-accent-foreground",
-                      current && "bg-accent font-medium text-accent-foreground",
-                    )}
-                    onMouseDown={(event) => {
-                      event.preventDefault();
-                      chooseBlock(choice);
-                    }}
-                  >
-                    <span>{label}</span>
-                    {current && <span aria-hidden="true">✓</span>}
-                  </button>
-                );
-              })}
-            </div>
-          )}
-        </div>
+        <BlockTypeMenu
+          editor={editor}
+          level={marks.level}
+          open={blockMenuOpen}
+          onOpenChange={setBlockMenuOpen}
+        />
         <ToolbarButton
           title="Bullet List"
           active={marks.bulletList}
@@ -368,7 +357,10 @@ export function EditorBubbleToolbar({
         <ToolbarButton
           title={marks.link ? "Edit Link" : "Add Link"}
           active={marks.link}
-          onAction={onLinkButton}
+          onAction={() => {
+            setBlockMenuOpen(false);
+            link.start();
+          }}
         >
           <LinkIcon />
         </ToolbarButton>

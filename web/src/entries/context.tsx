@@ -15,6 +15,7 @@ import { DEFAULT_ENTRY_TITLE, isDefaultEntryTitle } from "../data/services/title
 import { entryPatchKind, reportWriteFailure, reportWriteSuccess } from "../data/writeFailures";
 import { useSettingsStore } from "../settings/store";
 import { isTranscriptionRunOfThisPage } from "../transcription/runsOfThisPage";
+import { useDefaultEntry } from "./useDefaultEntry";
 
 export interface AutoTitleState {
   /** A title was requested, or is not wanted. */
@@ -84,9 +85,6 @@ export function EntryProvider({ children }: { children: ReactNode }) {
   // The list as of the last change, for operations that read it after an await.
   const entriesRef = useRef<Entry[]>([]);
   const autoTitles = useRef(new Map<string, AutoTitleState>());
-  const creatingDefault = useRef(false);
-  // A failed default creation waits for the next load: a broken database must not spin creations.
-  const defaultCreationFailed = useRef(false);
   const loadGeneration = useRef(0);
   const firstLoadDone = useRef(false);
 
@@ -99,39 +97,6 @@ export function EntryProvider({ children }: { children: ReactNode }) {
     (id: string, next: (old: Entry) => Entry) =>
       changeEntries((list) => list.map((entry) => (entry.id === id ? next(entry) : entry))),
     [changeEntries],
-  );
-
-  const refreshEntries = useCallback(async () => {
-    const generation = ++loadGeneration.current;
-    try {
-      let all = await api().entries.getAll();
-      if (generation !== loadGeneration.current) return;
-      if (!firstLoadDone.current) {
-        all = await settleDeadRuns(all);
-        if (generation !== loadGeneration.current) return;
-        firstLoadDone.current = true;
-      }
-      changeEntries(() => all);
-    } catch (error) {
-      console.error("Failed to fetch entries:", error);
-    } finally {
-      if (generation === loadGeneration.current) {
-        defaultCreationFailed.current = false;
-        setIsLoading(false);
-      }
-    }
-  }, [changeEntries]);
-
-  const reloadEntry = useCallback(
-    async (id: string) => {
-      try {
-        const fresh = await api().entries.getById(id);
-        if (fresh) replaceEntry(id, (old) => ({ ...old, ...fresh }));
-      } catch (error) {
-        console.error("Failed to fetch entry:", error);
-      }
-    },
-    [replaceEntry],
   );
 
   const createEntry = useCallback(
@@ -162,6 +127,47 @@ export function EntryProvider({ children }: { children: ReactNode }) {
       }
     },
     [changeEntries],
+  );
+
+  const allowDefaultRetry = useDefaultEntry({
+    isLoading,
+    selectedId,
+    entries,
+    select: setSelectedId,
+    createEntry,
+  });
+
+  const refreshEntries = useCallback(async () => {
+    const generation = ++loadGeneration.current;
+    try {
+      let all = await api().entries.getAll();
+      if (generation !== loadGeneration.current) return;
+      if (!firstLoadDone.current) {
+        all = await settleDeadRuns(all);
+        if (generation !== loadGeneration.current) return;
+        firstLoadDone.current = true;
+      }
+      changeEntries(() => all);
+    } catch (error) {
+      console.error("Failed to fetch entries:", error);
+    } finally {
+      if (generation === loadGeneration.current) {
+        allowDefaultRetry();
+        setIsLoading(false);
+      }
+    }
+  }, [changeEntries, allowDefaultRetry]);
+
+  const reloadEntry = useCallback(
+    async (id: string) => {
+      try {
+        const fresh = await api().entries.getById(id);
+        if (fresh) replaceEntry(id, (old) => ({ ...old, ...fresh }));
+      } catch (error) {
+        console.error("Failed to fetch entry:", error);
+      }
+    },
+    [replaceEntry],
   );
 
   const markTitleAttempted = useCallback((id: string) => {
@@ -286,22 +292,6 @@ export function EntryProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     void refreshEntries();
   }, [refreshEntries]);
-
-  // After loading there is always a selected live entry: the first one, or a new default entry.
-  useEffect(() => {
-    if (isLoading || selectedId !== null) return;
-    const live = entries.find((entry) => entry.status !== "deleted");
-    if (live) {
-      setSelectedId(live.id);
-      return;
-    }
-    if (creatingDefault.current || defaultCreationFailed.current) return;
-    creatingDefault.current = true;
-    void createEntry().then((created) => {
-      creatingDefault.current = false;
-      if (!created) defaultCreationFailed.current = true;
-    });
-  }, [isLoading, selectedId, entries, createEntry]);
 
   const selectedEntry = useMemo(
     () => (selectedId === null ? null : (entries.find((entry) => entry.id === selectedId) ?? null)),

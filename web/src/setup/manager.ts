@@ -18,6 +18,7 @@ import {
   type AudioModel,
 } from "../settings";
 import { classifySetupError } from "./classify";
+import { advanceDownload, type ModelDownload } from "./downloadProgress";
 import {
   ACTIVE_PHASES,
   clamp,
@@ -75,8 +76,8 @@ export class LocalSetupManager {
   private status: LocalSetupStatus = initialSetupStatus();
   private controller: AbortController | null = null;
   private lastRequestedLocalModel = DEFAULT_LOCAL_MODEL;
-  /** Start of the current download's time estimate. */
-  private sample: { at: number; bytes: number } | null = null;
+  /** The current download, which carries the start of its time estimate. */
+  private currentDownload: ModelDownload | undefined;
   private initialized = false;
   private initializing: Promise<void> | null = null;
   private persistTimer: ReturnType<typeof setTimeout> | null = null;
@@ -353,9 +354,10 @@ export class LocalSetupManager {
   }
 
   private applyDownloadEvent(event: ModelDownloadEvent, base: number, span: number): void {
+    const download = advanceDownload(this.currentDownload, event, Date.now());
+    this.currentDownload = download;
     switch (event.type) {
       case "model-download-started":
-        this.sample = null;
         this.setStatus({
           resumable: event.resumed,
           downloadedBytes: null,
@@ -363,23 +365,15 @@ export class LocalSetupManager {
           etaSeconds: null,
         });
         return;
-      case "model-download-progress": {
-        const now = Date.now();
-        this.sample ??= { at: now, bytes: event.downloaded };
-        const elapsed = Math.max(0, (now - this.sample.at) / 1000);
-        const gained = event.downloaded - this.sample.bytes;
-        const remaining = Math.max(0, event.total - event.downloaded);
-        const etaSeconds = elapsed >= 1.5 && gained > 0 ? remaining / (gained / elapsed) : null;
+      case "model-download-progress":
         this.setStatus({
-          progress: base + (event.percent / 100) * span,
-          downloadedBytes: event.downloaded,
-          downloadTotalBytes: event.total,
-          etaSeconds,
+          progress: base + (download.percent / 100) * span,
+          downloadedBytes: download.downloadedBytes,
+          downloadTotalBytes: download.totalBytes,
+          etaSeconds: download.etaSeconds,
         });
         return;
-      }
       case "model-download-complete":
-        this.sample = null;
         this.setStatus({
           progress: base + span,
           downloadedBytes: null,

@@ -31,6 +31,7 @@ import {
   type AudioModelForm,
 } from "./audioModels";
 import { DIALOG_FRAME } from "./ProviderDialog";
+import { SaveFailure } from "./SaveFailure";
 
 export interface AudioProviderForm {
   name: string;
@@ -47,6 +48,7 @@ export function AudioProviderDialog({
   editing,
   form,
   onFormChange,
+  saveFailure,
   onSave,
 }: {
   open: boolean;
@@ -54,6 +56,8 @@ export function AudioProviderDialog({
   editing: boolean;
   form: AudioProviderForm;
   onFormChange(form: AudioProviderForm): void;
+  /** Why the last save failed, shown until the next one. */
+  saveFailure: string | null;
   onSave(): void;
 }) {
   const threads = form.threads === undefined ? 4 : form.threads;
@@ -118,6 +122,7 @@ export function AudioProviderDialog({
               </div>
             </>
           ) : null}
+          <SaveFailure title="Could not save the provider." reason={saveFailure} />
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onOpenChange(false)}>
@@ -265,6 +270,7 @@ export function AudioModelDialog({
   progress,
   onDownload,
   onBrowse,
+  saveFailure,
   onSave,
 }: {
   open: boolean;
@@ -280,6 +286,8 @@ export function AudioModelDialog({
   progress: Readonly<Record<string, SpeechDownload>>;
   onDownload(file: string): void;
   onBrowse(): void;
+  /** Why the last save failed, shown until the next one. */
+  saveFailure: string | null;
   onSave(): void;
 }) {
   const provider = providers.find((item) => item.id === form.providerId);
@@ -394,6 +402,7 @@ export function AudioModelDialog({
             </Select>
             <p className="text-xs text-muted-foreground">The language spoken in your recordings</p>
           </div>
+          <SaveFailure title="Could not save the model." reason={saveFailure} />
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onOpenChange(false)}>

@@ -47,7 +47,7 @@ export function LocalModelSelect({
 
 export interface DownloadProgress {
   percent: number;
-  status: "downloading" | "error";
+  status: "downloading" | "complete" | "error";
 }
 
 export function LocalEngineSection({

@@ -29,6 +29,7 @@ import {
 } from "../../ui";
 import type { AiProvider } from "../types";
 import { DIALOG_FRAME } from "./ProviderDialog";
+import { SaveFailure } from "./SaveFailure";
 
 export interface PresetForm {
   name: string;
@@ -46,6 +47,7 @@ export function PresetDialog({
   providers,
   models,
   loadingModels,
+  saveFailure,
   onSave,
 }: {
   open: boolean;
@@ -58,6 +60,8 @@ export function PresetDialog({
   providers: readonly AiProvider[];
   models: readonly string[];
   loadingModels: boolean;
+  /** Why the last save failed, shown until the next one. */
+  saveFailure: string | null;
   onSave(): void;
 }) {
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -160,6 +164,7 @@ export function PresetDialog({
               </PopoverContent>
             </Popover>
           </div>
+          <SaveFailure title="Could not save the preset." reason={saveFailure} />
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onOpenChange(false)}>

@@ -19,6 +19,7 @@ import {
 } from "../../ui";
 import type { AiProviderType } from "../types";
 import { LocalModelSelect } from "./LocalEngineSection";
+import { SaveFailure } from "./SaveFailure";
 import {
   canSaveProvider,
   canTestProvider,
@@ -44,6 +45,7 @@ export function ProviderDialog({
   testStatus,
   testMessage,
   onTest,
+  saveFailure,
   onSave,
 }: {
   open: boolean;
@@ -54,6 +56,8 @@ export function ProviderDialog({
   testStatus: ConnectionTestStatus;
   testMessage: string;
   onTest(): void;
+  /** Why the last save failed, shown until the next one. */
+  saveFailure: string | null;
   onSave(): void;
 }) {
   const option = providerTypeOption(form.type);
@@ -173,6 +177,7 @@ export function ProviderDialog({
               <span className="min-w-0">{testMessage}</span>
             </div>
           ) : null}
+          <SaveFailure title="Could not save the provider." reason={saveFailure} />
         </div>
         <DialogFooter>
           <Button variant="outline" onClick={() => onOpenChange(false)}>
