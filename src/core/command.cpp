@@ -6,7 +6,7 @@ namespace marglets::core {
 namespace {
 
 // The one exception boundary of command bodies: whatever a body throws becomes the request's error answer.
-Result<Json> run_body(const Command& command, const shell::AppHandle& app, const shell::InvokeRequest& request) {
+CommandResult run_body(const Command& command, const shell::AppHandle& app, const shell::InvokeRequest& request) {
   try {
     return command.body(app, request);
   } catch (...) {
@@ -14,7 +14,20 @@ Result<Json> run_body(const Command& command, const shell::AppHandle& app, const
   }
 }
 
+void answer(shell::Responder& responder, CommandResult result) {
+  if (result) {
+    responder.resolve(std::move(*result));
+  } else {
+    responder.reject(error_answer(result.error()));
+  }
+}
+
 }  // namespace
+
+Json error_answer(const CommandError& error) {
+  if (error.kind.empty()) return Json(error.message);
+  return Json{{"message", error.message}, {"kind", error.kind}};
+}
 
 bool dispatch(std::span<const Command> table, const shell::AppHandle& app, shell::InvokeRequest& request) {
   const auto it = std::ranges::find_if(table, [&](const Command& c) { return c.name == request.command; });
@@ -22,10 +35,10 @@ bool dispatch(std::span<const Command> table, const shell::AppHandle& app, shell
   const Command& command = *it;
   if (command.mode == RunMode::Task) {
     app.runtime().spawn(
-        [app, &command, req = std::move(request)] { req.responder->answer(run_body(command, app, req)); });
+        [app, &command, req = std::move(request)] { answer(*req.responder, run_body(command, app, req)); });
     return true;
   }
-  request.responder->answer(run_body(command, app, request));
+  answer(*request.responder, run_body(command, app, request));
   return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The program's commands: what a command is, how it runs, and the one place that runs them. Every module
 // that offers commands describes them with these types; the composition root collects them into one table.
+#include <expected>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -16,8 +18,23 @@ enum class RunMode {
   Task,    // one runtime task per call; dispatch returns at once and the task answers when it ends
 };
 
-// A body reads its arguments from the request and returns the answer or one error text.
-using CommandBody = std::function<Result<Json>(const shell::AppHandle&, const shell::InvokeRequest&)>;
+// A command's failure: the text the page shows and, for a failure the page branches on, a stable kind beside
+// it (the page then gets {message, kind} instead of the bare text). Every error text converts to one.
+struct CommandError {
+  std::string message;
+  std::string kind;  // empty: a plain failure
+
+  CommandError(std::string text) : message(std::move(text)) {}
+  CommandError(std::string_view failure_kind, std::string text) : message(std::move(text)), kind(failure_kind) {}
+};
+using CommandResult = std::expected<Json, CommandError>;
+
+// What the page receives for a failure: the bare text, or {message, kind} when it has a kind.
+Json error_answer(const CommandError& error);
+
+// A body reads its arguments from the request and returns the answer or one error. Bodies returning
+// Result<Json> fit as they are.
+using CommandBody = std::function<CommandResult(const shell::AppHandle&, const shell::InvokeRequest&)>;
 
 struct Command {
   std::string_view name;

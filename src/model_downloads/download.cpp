@@ -290,7 +290,7 @@ std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
 
 }  // namespace
 
-Result<Json> models_download(const shell::AppHandle& app, const shell::InvokeRequest& req) {
+core::CommandResult models_download(const shell::AppHandle& app, const shell::InvokeRequest& req) {
   DownloadArgs a;
   a.kind = MARGLETS_TRY(args::required<std::string>(req, "kind"));
   a.model_id = MARGLETS_TRY(args::required<std::string>(req, "modelId"));
@@ -336,7 +336,9 @@ Result<Json> models_download(const shell::AppHandle& app, const shell::InvokeReq
   }
   const std::string& error = outcome.error();
   shell::log::info(kLogTarget, "download {} ended: {}", key, error);
-  if (!transfer.cancelled()) emit_model_download_event(app, DownloadError{a.kind, a.model_id, error});
+  // The page tells a cancel from a failure by its kind, not by its text.
+  if (transfer.cancelled()) return std::unexpected(core::CommandError(kDownloadCancelled, error));
+  emit_model_download_event(app, DownloadError{a.kind, a.model_id, error});
   return fail(error);
 }
 

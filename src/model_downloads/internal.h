@@ -7,12 +7,13 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "core/command.h"
 #include "shell/app.h"
 
 namespace marglets::model_downloads {
 
 // The body of models_download.
-Result<Json> models_download(const shell::AppHandle& app, const shell::InvokeRequest& req);
+core::CommandResult models_download(const shell::AppHandle& app, const shell::InvokeRequest& req);
 
 // "bytes <first>-<last>/<complete or *>", an inclusive range inside the whole.
 struct ContentRange {

@@ -117,6 +117,9 @@ std::uint32_t progress_percent(std::uint64_t downloaded, std::uint64_t total);
 
 // ---- Commands ----
 
+// The kind of the failure models_download answers when its download was cancelled ("Download cancelled").
+inline constexpr std::string_view kDownloadCancelled = "download_cancelled";
+
 // models_download and the seven other models_* commands.
 void append_model_downloads_commands(std::vector<core::Command>& table);
 

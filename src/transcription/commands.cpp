@@ -49,7 +49,7 @@ Result<Json> files_read_temp_audio(const AppHandle&, const InvokeRequest& req) {
   return Json::binary(std::move(*bytes));
 }
 
-Result<Json> files_save_recording_wav(const AppHandle& app, const InvokeRequest& req) {
+core::CommandResult files_save_recording_wav(const AppHandle& app, const InvokeRequest& req) {
   const auto bytes = MARGLETS_TRY(args::required<shell::Bytes>(req, "bytes"));
   const auto trim = MARGLETS_TRY(args::optional<Json>(req, "trimEndSeconds"));
   if (trim && (!trim->is_number() || !(trim->get<double>() >= 0))) {
@@ -57,7 +57,10 @@ Result<Json> files_save_recording_wav(const AppHandle& app, const InvokeRequest&
   }
   const auto ffmpeg = MARGLETS_TRY(core::resolve_sidecar_binary(app, "ffmpeg"));
   auto saved = save_recording_wav_with(ffmpeg, bytes, trim ? trim->get<double>() : 0);
-  if (!saved) return fail(fmt::format("Failed to process recording: {}", saved.error()));
+  if (!saved) {
+    return std::unexpected(
+        core::CommandError(kUnreadableRecording, fmt::format("Failed to process recording: {}", saved.error())));
+  }
   return Json{{"filePath", core::path_to_text(saved->path)}, {"durationSec", saved->duration_sec}};
 }
 

@@ -50,6 +50,8 @@ void run_transcription_worker(const shell::AppHandle& app, const WorkerInput& in
 
 // files_temp_audio_exists, files_read_temp_audio, transcribe_cleanup_temp, transcribe_convert_to_wav,
 // transcribe_run.
+// The kind of files_save_recording_wav's failure ("Failed to process recording: ..."): the take is no recording.
+inline constexpr std::string_view kUnreadableRecording = "recording_unreadable";
 void append_transcription_commands(std::vector<core::Command>& table);
 
 }  // namespace marglets::transcription

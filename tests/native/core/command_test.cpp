@@ -18,6 +18,13 @@ Result<Json> echo(const shell::AppHandle&, const shell::InvokeRequest& req) {
   return Json(MARGLETS_TRY(shell::args::required<std::string>(req, "text")));
 }
 
+// Fails with a kind when asked for one, else with a plain text.
+CommandResult refuses(const shell::AppHandle&, const shell::InvokeRequest& req) {
+  const auto kind = MARGLETS_TRY(shell::args::optional<std::string>(req, "kind"));
+  if (kind) return std::unexpected(CommandError(*kind, "It went away"));
+  return fail("It went away");
+}
+
 // A plugin whose handler throws before answering.
 class ThrowingPlugin final : public shell::Plugin {
  public:
@@ -29,10 +36,9 @@ class ThrowingPlugin final : public shell::Plugin {
 
 const std::vector<Command>& table() {
   static const std::vector<Command> commands = {
-      {"throws_inline", RunMode::Inline, throws},
-      {"throws_in_task", RunMode::Task, throws},
-      {"echo_inline", RunMode::Inline, echo},
-      {"echo_in_task", RunMode::Task, echo},
+      {"throws_inline", RunMode::Inline, throws},   {"throws_in_task", RunMode::Task, throws},
+      {"echo_inline", RunMode::Inline, echo},       {"echo_in_task", RunMode::Task, echo},
+      {"refuses_inline", RunMode::Inline, refuses}, {"refuses_in_task", RunMode::Task, refuses},
   };
   return commands;
 }
@@ -66,6 +72,20 @@ TEST(Dispatch, ACommandOrPluginThatThrowsIsAnsweredWithAnErrorAndTheProgramGoesO
     EXPECT_EQ(app->invoke("echo_in_task", Json{{"text", "b"}}), std::pair(true, Json("b")));
   }
   EXPECT_EQ(app->invoke("missing", Json::object()), std::pair(false, Json("Command missing not found")));
+}
+
+TEST(Dispatch, AFailureWithAKindReachesThePageAsItsTextAndKindAndAPlainOneAsItsText) {
+  shell::Builder builder(std::make_shared<shell::Runtime>(2));
+  builder.invoke_handler(
+      [](const shell::AppHandle& app, shell::InvokeRequest& req) { return dispatch(table(), app, req); });
+  auto app = builder.build_headless(shell::AppConfig{});
+  const Json kinded = {{"message", "It went away"}, {"kind", "went_away"}};
+  for (const char* command : {"refuses_inline", "refuses_in_task"}) {
+    EXPECT_EQ(app->invoke(command, Json{{"kind", "went_away"}}), std::pair(false, kinded)) << command;
+    EXPECT_EQ(app->invoke(command, Json::object()), std::pair(false, Json("It went away"))) << command;
+    // An empty kind is no kind.
+    EXPECT_EQ(app->invoke(command, Json{{"kind", ""}}), std::pair(false, Json("It went away"))) << command;
+  }
 }
 
 }  // namespace

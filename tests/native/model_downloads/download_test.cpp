@@ -461,7 +461,8 @@ TEST_F(Downloads, CancelOnASilentConnectionKeepsThePartialFileForAResume) {
   EXPECT_EQ(cancel_value, nullptr);
   auto [ok, value] = app_->wait(pending, 10s);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(value, "Download cancelled");
+  // A kind beside the text the user reads, so the page tells a cancel from a failure.
+  EXPECT_EQ(value, (Json{{"message", "Download cancelled"}, {"kind", "download_cancelled"}}));
   const auto kinds = types(events_of(kLlmId));
   EXPECT_EQ(kinds.front(), "model-download-started");
   EXPECT_EQ(std::ranges::count(kinds, "model-download-error"), 0);

@@ -352,7 +352,10 @@ TEST_F(SavedRecordings, UndecodableBytesAndABadTrimLeaveNoFileBehind) {
   fs::remove(recording_);
   const auto [ok, error] = save("this is no recording", nullptr);
   ASSERT_FALSE(ok);
-  EXPECT_TRUE(error.get<std::string>().starts_with("Failed to process recording: ffmpeg exited with")) << error;
+  // The page tells an unreadable take by its kind; the text stays the one users read.
+  EXPECT_EQ(error["kind"], "recording_unreadable") << error;
+  EXPECT_TRUE(error["message"].get<std::string>().starts_with("Failed to process recording: ffmpeg exited with"))
+      << error;
   for (const Json& bad : {Json(-1), Json("1"), Json(true)}) {
     const auto [bad_ok, bad_error] = save("x", bad);
     EXPECT_FALSE(bad_ok);

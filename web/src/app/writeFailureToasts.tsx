@@ -24,7 +24,7 @@ async function checkDataFolder() {
   if (readOnlyChecked) return;
   readOnlyChecked = true;
   try {
-    if ((await invoke<boolean>("data_folder_writable")) === false) {
+    if ((await invoke("data_folder_writable")) === false) {
       showErrorToast(READ_ONLY_TITLE, READ_ONLY_TEXT, { id: "data-folder-read-only" });
     }
   } catch (error) {

@@ -2,5 +2,5 @@ import { invoke } from "./index";
 
 /** Puts text on the system clipboard through the shell's clipboard plugin. */
 export function writeClipboardText(text: string): Promise<void> {
-  return invoke<void>("plugin:clipboard-manager|write_text", { text });
+  return invoke("plugin:clipboard-manager|write_text", { text });
 }

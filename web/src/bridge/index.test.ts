@@ -1,12 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   BRIDGE_UNAVAILABLE,
-  invoke,
+  CommandError,
+  invoke as typedInvoke,
   isBridgeAvailable,
   listen,
   mediaUrl,
   type BridgeEvent,
+  type InvokeArgs,
 } from "./index";
+
+// The transport under the command table: any name and any arguments reach native unchanged.
+const invoke = typedInvoke as unknown as (cmd: string, args?: InvokeArgs) => Promise<unknown>;
 
 type Callback = (e: MargletsIpcEvent) => void;
 
@@ -128,6 +133,16 @@ describe("invoke", () => {
     );
     expect(settled.ok).toBe(false);
     if (!settled.ok) expect(settled.err).toBe(reason);
+  });
+
+  it("turns a failure with a kind into a CommandError that keeps native's text", async () => {
+    const { ipc } = fakeIpc();
+    ipc.invoke.mockReturnValue(
+      Promise.reject({ message: "Download cancelled", kind: "download_cancelled" }),
+    );
+    const error: unknown = await invoke("models_download").catch((err: unknown) => err);
+    expect(error).toBeInstanceOf(CommandError);
+    expect(error).toMatchObject({ kind: "download_cancelled", message: "Download cancelled" });
   });
 
   it("turns a synchronous throw from native into a rejection", async () => {

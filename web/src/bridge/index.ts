@@ -1,3 +1,7 @@
+import type { CommandArgs, CommandName, CommandResult, PlacedBytes } from "./commands";
+
+export * from "./commands";
+
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
 export interface BridgeEvent<T = unknown> {
@@ -24,9 +28,6 @@ export function isBridgeAvailable(): boolean {
   return ipc() !== undefined;
 }
 
-/** Bytes an answer left with the shell (see `InvokeOptions.keepBytes`), named by their token. */
-export type PlacedBytes = MargletsPlacedBytes;
-
 /** A request body: bytes, or parts of bytes and bytes left with the shell, in order. */
 export type InvokeBody = Uint8Array | (Uint8Array | PlacedBytes)[];
 
@@ -43,32 +44,64 @@ export function isPlacedBytes(value: unknown): value is PlacedBytes {
   );
 }
 
+/** A command rejected with a stable kind beside its text, for callers that branch on the failure. */
+export class CommandError extends Error {
+  constructor(
+    readonly kind: string,
+    message: string,
+  ) {
+    super(message);
+    this.name = "CommandError";
+  }
+}
+
+/** A command's failure of that kind; false for every other failure. */
+export function isCommandError(error: unknown, kind: string): error is CommandError {
+  return error instanceof CommandError && error.kind === kind;
+}
+
+// Native sends a kinded failure as {message, kind}; every other rejection stays as native gave it
+// (mostly a plain text that callers show).
+function kinded(reason: unknown): unknown {
+  if (typeof reason !== "object" || reason === null) return reason;
+  const { message, kind } = reason as { message?: unknown; kind?: unknown };
+  return typeof message === "string" && typeof kind === "string"
+    ? new CommandError(kind, message)
+    : reason;
+}
+
+/** The arguments, body and options of a call to `cmd`: arguments are optional only when none are needed. */
+export type InvokeParams<K extends CommandName> =
+  undefined extends CommandArgs<K>
+    ? [args?: CommandArgs<K>, body?: InvokeBody, options?: InvokeOptions]
+    : [args: CommandArgs<K>, body?: InvokeBody, options?: InvokeOptions];
+
 /**
- * Binary values (typed arrays, ArrayBuffers) among the top-level arguments, a binary `args`, and
- * `body` (bytes sent beside the arguments) cross as bytes, never as JSON numbers; bytes in an
- * answer arrive as a Uint8Array.
+ * Calls a native command of the table in ./commands. Binary values (typed arrays, ArrayBuffers)
+ * among the top-level arguments and `body` (bytes sent beside the arguments) cross as bytes, never
+ * as JSON numbers; bytes in an answer arrive as a Uint8Array.
  */
-export function invoke<T = unknown>(
-  cmd: string,
-  args?: InvokeArgs,
-  body?: InvokeBody,
-  options?: InvokeOptions,
-): Promise<T> {
+export function invoke<K extends CommandName>(
+  cmd: K,
+  ...[args, body, options]: InvokeParams<K>
+): Promise<CommandResult<K>> {
   const bridge = ipc();
   if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
+  const payload = args as InvokeArgs | undefined;
   try {
-    // Keep the rejection value exactly as native gave it; callers match on the string.
     const result =
       options !== undefined
-        ? bridge.invoke(cmd, args ?? {}, body ?? null, options)
+        ? bridge.invoke(cmd, payload ?? {}, body ?? null, options)
         : body !== undefined
-          ? bridge.invoke(cmd, args ?? {}, body)
-          : args === undefined
+          ? bridge.invoke(cmd, payload ?? {}, body)
+          : payload === undefined
             ? bridge.invoke(cmd)
-            : bridge.invoke(cmd, args);
-    return Promise.resolve(result) as Promise<T>;
+            : bridge.invoke(cmd, payload);
+    return Promise.resolve(result).catch((reason: unknown) => {
+      throw kinded(reason);
+    }) as Promise<CommandResult<K>>;
   } catch (err) {
-    return Promise.reject(err);
+    return Promise.reject(kinded(err));
   }
 }
 

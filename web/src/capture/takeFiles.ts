@@ -6,11 +6,7 @@ import { generateUniqueAudioFilename, makeTakeName } from "./wav";
 
 export const IMPORT_EXTENSIONS = [".wav", ".mp3", ".m4a", ".aac", ".ogg", ".flac", ".webm"];
 
-/** A recording saved as a temporary 16 kHz mono WAV file, with its length. */
-export interface SavedRecording {
-  filePath: string;
-  durationSec: number;
-}
+export type { SavedRecording } from "../bridge";
 
 export interface StagedRecording {
   fileId: string;
@@ -24,8 +20,8 @@ export type ImportFileResult =
 const entryAudioPath = (entryId: string, filename: string) => `./entries/${entryId}/${filename}`;
 
 async function statSize(audioPath: string): Promise<number> {
-  const stat = await invoke<{ sizeBytes: number }>("files_stat_entry_audio", { audioPath });
-  return stat.sizeBytes;
+  const stat = await invoke("files_stat_entry_audio", { audioPath });
+  return stat.sizeBytes!;
 }
 
 /** Lower-cased, from the last "." of the last path segment; "" when that segment has none. */
@@ -46,10 +42,10 @@ export async function stageRecording(
     typeof durationSec === "number" && Number.isFinite(durationSec) && durationSec >= 0
       ? durationSec
       : 0;
-  const existing = await invoke<string[]>("files_list_entry_wav_files", { entryId });
+  const existing = await invoke("files_list_entry_wav_files", { entryId });
   const filename = generateUniqueAudioFilename(existing);
   const path = entryAudioPath(entryId, filename);
-  const filePath = await invoke<string>("files_move_temp_into_entry", {
+  const filePath = await invoke("files_move_temp_into_entry", {
     tempPath,
     entryId,
     filename,
@@ -81,7 +77,7 @@ export async function importFile(entryId: string, sourcePath: string): Promise<I
     }
     const filename = makeTakeName(extension);
     const path = entryAudioPath(entryId, filename);
-    const filePath = await invoke<string>("files_copy_into_entry", {
+    const filePath = await invoke("files_copy_into_entry", {
       sourcePath,
       entryId,
       filename,

@@ -1,5 +1,6 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandError } from "../bridge";
 import type { ElectronAPI, TranscriptionEvent, TranscriptionListener } from "../compat";
 import type { RecordingResult } from "./decode";
 import type { EncodedRecording } from "./useRecorder";
@@ -256,7 +257,10 @@ describe("dictation", () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     layer.files.saveRecordingWav
       .mockRejectedValueOnce(
-        "Failed to process recording: ffmpeg exited with exit status: 1: Invalid data",
+        new CommandError(
+          "recording_unreadable",
+          "Failed to process recording: ffmpeg exited with exit status: 1: Invalid data",
+        ),
       )
       .mockRejectedValueOnce("Failed to save temp audio: No space left on device (os error 28)");
     const { onError, stop } = mountDictation();

@@ -1,13 +1,12 @@
 // Records a take, stores it in an entry as a WAV file, has it transcribed and hands back the text.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { failureKinds, isCommandError } from "../bridge";
 import { errorText } from "./errorText";
 import type { TranscriptionEvent, TranscriptionListener } from "../transcription/types";
 import type { SavedRecording } from "./takeFiles";
 import { useRecorder } from "./useRecorder";
 
 export const DICTATION_TIMEOUT_MS = 120_000;
-// The native conversion's failure text when the recorded bytes cannot be decoded.
-const PROCESS_FAILURE = "Failed to process recording";
 
 export interface DictationResult {
   text: string;
@@ -151,10 +150,9 @@ export function useDictation(
         try {
           saved = await api.files.saveRecordingWav(recording.bytes, recording.trimEndSeconds);
         } catch (failure) {
-          const message = errorText(failure);
-          if (!message.startsWith(PROCESS_FAILURE)) throw failure;
-          // As when the recording cannot be decoded: there is no recording to store.
-          console.error("Failed to process recording:", failure);
+          // Recorded bytes that cannot be decoded: there is no recording to store.
+          if (!isCommandError(failure, failureKinds.recordingUnreadable)) throw failure;
+          console.error("Failed to process recording:", failure.message);
           throw new Error("No recording available");
         }
         run.tempPath = saved.filePath;

@@ -10,9 +10,9 @@ export function createAppApi() {
   return {
     /** "system" hands the window back to the desktop's appearance. */
     setNativeTheme: (mode: ThemeMode) =>
-      invoke<void>("plugin:window|set_theme", { theme: mode === "system" ? null : mode }),
+      invoke("plugin:window|set_theme", { theme: mode === "system" ? null : mode }),
     /** Answers the log folder's path. */
-    showLogsInFinder: () => invoke<string>("app_show_logs_in_finder"),
+    showLogsInFinder: () => invoke("app_show_logs_in_finder"),
     getUpdateState: async () => appUpdates.getState(),
     checkForUpdates: () => appUpdates.checkForUpdates(),
     installUpdate: () => appUpdates.installUpdate(),
@@ -30,9 +30,9 @@ export function createAppApi() {
   };
 }
 
-const openUrl = (url: string) => invoke<void>("plugin:opener|open_url", { url });
+const openUrl = (url: string) => invoke("plugin:opener|open_url", { url });
 const writeClipboardText = (text: string) =>
-  invoke<void>("plugin:clipboard-manager|write_text", { text });
+  invoke("plugin:clipboard-manager|write_text", { text });
 
 export function createTelemetryApi() {
   return {

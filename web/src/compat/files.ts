@@ -1,5 +1,5 @@
-import { invoke } from "../bridge";
-import { encodeWav, type SavedRecording } from "../capture";
+import { invoke, type DialogAnswer } from "../bridge";
+import { encodeWav } from "../capture";
 
 export interface FileFilter {
   name: string;
@@ -22,14 +22,12 @@ const AUDIO_FILTER: FileFilter = {
   extensions: ["wav", "mp3", "m4a", "aac", "ogg", "flac", "webm"],
 };
 
-type DialogAnswer = string | string[] | null;
-
 function openDialog(options: {
   title: string;
   filters?: FileFilter[];
   multiple: boolean;
 }): Promise<DialogAnswer> {
-  return invoke<DialogAnswer>("plugin:dialog|open", { options: { ...options, directory: false } });
+  return invoke("plugin:dialog|open", { options: { ...options, directory: false } });
 }
 
 /** The bytes of a binary value, without a copy: the bridge hands them over as bytes. */
@@ -40,7 +38,7 @@ function bytesOf(data: ArrayBuffer | ArrayBufferView): Uint8Array {
 }
 
 function saveTempAudio(bytes: Uint8Array, extension: string): Promise<string> {
-  return invoke<string>("files_save_temp_audio", { bytes, extension });
+  return invoke("files_save_temp_audio", { bytes, extension });
 }
 
 export function createFilesApi() {
@@ -53,8 +51,8 @@ export function createFilesApi() {
      * natively: the page never holds the decoded samples. `trimEndSeconds` is cut from the end.
      */
     saveRecordingWav: (data: ArrayBuffer | ArrayBufferView, trimEndSeconds = 0) =>
-      invoke<SavedRecording>("files_save_recording_wav", { bytes: bytesOf(data), trimEndSeconds }),
-    deleteTempAudio: (filePath: string) => invoke<boolean>("files_delete_temp_audio", { filePath }),
+      invoke("files_save_recording_wav", { bytes: bytesOf(data), trimEndSeconds }),
+    deleteTempAudio: (filePath: string) => invoke("files_delete_temp_audio", { filePath }),
     selectFile: async (options?: SelectFileOptions): Promise<string | null> => {
       const answer = await openDialog({
         title: options?.title || "Select File",
@@ -73,7 +71,7 @@ export function createFilesApi() {
       return Array.isArray(answer) ? answer : [];
     },
     saveTextFile: ({ title, defaultPath, contents }: SaveTextFileRequest) =>
-      invoke<string | null>("files_save_text_file", { title, defaultPath, contents }),
+      invoke("files_save_text_file", { title, defaultPath, contents }),
   };
 }
 

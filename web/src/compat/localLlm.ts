@@ -7,7 +7,7 @@ export const LOCAL_LLM_STATUS_CHANNEL = "local-llm:status-changed";
 const statusSubscriptions = new Map<LayerCallback<LocalLlmStatus>, () => void>();
 
 async function resolveModelFile(modelFile?: string | null): Promise<string> {
-  return invoke<string>("local_llm_resolve_model_file", {
+  return invoke("local_llm_resolve_model_file", {
     modelFile: modelFile ?? null,
     configuredModelFile: await getConfiguredLocalModelFile(),
   });

@@ -29,10 +29,12 @@ const failing =
   (text: string): CommandHandler =>
   (args) => {
     const { kind, modelId } = args as { kind: string; modelId: string };
-    if (!text.includes("cancelled")) {
+    // As native: a cancel has its kind beside the text and no error event.
+    const cancelled = text === "Download cancelled";
+    if (!cancelled) {
       events.emit(EVENT, { type: "model-download-error", kind, modelId, error: text });
     }
-    return Promise.reject(text);
+    return Promise.reject(cancelled ? { message: text, kind: "download_cancelled" } : text);
   };
 
 it("forwards a layer download's events and adds its own error event when it fails", async () => {

@@ -1,26 +1,22 @@
 import { invoke } from "../bridge";
 
-export interface MicrophoneAccessResult {
-  granted: boolean;
-  status: "granted" | "denied" | "restricted" | "unknown";
-  message?: string;
-}
+export type { MicrophoneAccessResult } from "../bridge";
 
 const MICROPHONE_SETTINGS_URL =
   "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 
 export function createSystemApi() {
   return {
-    getMemoryGB: () => invoke<number>("system_get_memory_gb"),
+    getMemoryGB: () => invoke("system_get_memory_gb"),
   };
 }
 
 export function createPermissionsApi() {
   return {
-    requestMicrophoneAccess: () => invoke<MicrophoneAccessResult>("permissions_request_microphone"),
+    requestMicrophoneAccess: () => invoke("permissions_request_microphone"),
     // The shell answers without opening anything where there is no such settings pane.
     openMicrophoneSettings: () =>
-      invoke<void>("plugin:opener|open_url", { url: MICROPHONE_SETTINGS_URL }),
+      invoke("plugin:opener|open_url", { url: MICROPHONE_SETTINGS_URL }),
   };
 }
 

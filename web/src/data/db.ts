@@ -16,7 +16,7 @@ let database: Database | undefined;
 /** The loaded application database: `db_url`, then the plugin's load, once per page. */
 export async function getSqlConnection(): Promise<SqlConnection> {
   if (connection) return connection;
-  const url = await invoke<string>("db_url");
+  const url = await invoke("db_url");
   const loaded = await SqlConnection.load(url);
   connection = loaded;
   return loaded;

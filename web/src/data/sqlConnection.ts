@@ -1,16 +1,6 @@
-import { invoke } from "../bridge";
+import { invoke, type ArrayRows, type QueryResult } from "../bridge";
 
-/** What `execute` of the SQL plugin answers. */
-export interface QueryResult {
-  rowsAffected: number;
-  lastInsertId: number;
-}
-
-/** What `select` answers with `rowMode: "array"`: values in select-list order, no name merged. */
-export interface ArrayRows {
-  columns: string[];
-  rows: unknown[][];
-}
+export type { ArrayRows, QueryResult } from "../bridge";
 
 export type SqlValue = string | number | boolean | null | undefined | object;
 
@@ -22,7 +12,7 @@ export class SqlConnection {
   constructor(readonly handle: string) {}
 
   execute(query: string, values: readonly SqlValue[] = []): Promise<QueryResult> {
-    return invoke<QueryResult>("plugin:sql|execute", { db: this.handle, query, values });
+    return invoke("plugin:sql|execute", { db: this.handle, query, values });
   }
 
   /** Rows as objects keyed by column name (a repeated name comes back as "name:1", ...). */
@@ -30,25 +20,26 @@ export class SqlConnection {
     query: string,
     values: readonly SqlValue[] = [],
   ): Promise<T[]> {
-    return invoke<T[]>("plugin:sql|select", { db: this.handle, query, values });
+    // Without a row mode the plugin answers objects keyed by column name.
+    return invoke("plugin:sql|select", { db: this.handle, query, values }) as Promise<T[]>;
   }
 
   /** Rows as arrays in column order, for the query layer. */
   selectArrays(query: string, values: readonly SqlValue[] = []): Promise<ArrayRows> {
-    return invoke<ArrayRows>("plugin:sql|select", {
+    return invoke("plugin:sql|select", {
       db: this.handle,
       query,
       values,
       rowMode: "array",
-    });
+    }) as Promise<ArrayRows>;
   }
 
   close(): Promise<boolean> {
-    return invoke<boolean>("plugin:sql|close", { db: this.handle });
+    return invoke("plugin:sql|close", { db: this.handle });
   }
 
   static async load(url: string): Promise<SqlConnection> {
-    return new SqlConnection(await invoke<string>("plugin:sql|load", { db: url }));
+    return new SqlConnection(await invoke("plugin:sql|load", { db: url }));
   }
 }
 

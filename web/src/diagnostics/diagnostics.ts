@@ -86,11 +86,11 @@ export async function collectDiagnostics(): Promise<DiagnosticsRecord> {
     SettingsService.get<AiProvider[]>(SETTINGS_KEYS.AI_PROVIDERS),
     SettingsService.get<AudioProvider[]>(SETTINGS_KEYS.AUDIO_PROVIDERS),
     SettingsService.get<AudioModel[]>(SETTINGS_KEYS.AUDIO_MODELS),
-    invoke<boolean>("models_has_any_whisper"),
+    invoke("models_has_any_whisper"),
     getAppVersion(),
-    invoke<string>("plugin:os|platform"),
-    invoke<string>("plugin:os|arch"),
-    invoke<number>("system_get_free_memory_gb"),
+    invoke("plugin:os|platform"),
+    invoke("plugin:os|arch"),
+    invoke("system_get_free_memory_gb"),
   ]);
 
   const models = audioModels ?? [];

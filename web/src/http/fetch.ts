@@ -1,7 +1,7 @@
 // `fetch` over the shell's HTTP plugin: native code performs the request (so the page's own network
 // stack, its CORS rules and its CSP play no part), the head comes back first and the body follows in
 // pieces, read as the page consumes the stream.
-import { invoke, type InvokeBody } from "../bridge";
+import { invoke, type BodyPart, type FetchHead, type InvokeBody } from "../bridge";
 import { encodeMultipart } from "./multipart";
 
 /** Extra options the plugin understands, beside the standard ones. */
@@ -12,17 +12,7 @@ export interface NativeFetchInit extends RequestInit {
   maxRedirections?: number;
 }
 
-/** The answer of `plugin:http|fetch_send`. */
-export interface FetchHead {
-  status: number;
-  statusText: string;
-  url: string;
-  headers: [string, string][];
-  rid: number;
-}
-
-/** The answer of `plugin:http|fetch_read_body`. */
-export type BodyPart = { chunk: number[]; done: false } | { done: true };
+export type { BodyPart, FetchHead } from "../bridge";
 
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
@@ -133,7 +123,7 @@ export async function nativeFetch(
   let rid: number;
   try {
     // The body goes beside the arguments, never through JSON.
-    rid = await invoke<number>("plugin:http|fetch", { clientConfig }, req.data ?? undefined);
+    rid = await invoke("plugin:http|fetch", { clientConfig }, req.data ?? undefined);
   } catch (err) {
     throw networkError(err);
   }
@@ -169,7 +159,7 @@ export async function nativeFetch(
   try {
     head = await new Promise<FetchHead>((resolve, reject) => {
       onAbortDuringHead = reject;
-      invoke<FetchHead>("plugin:http|fetch_send", { rid }).then(resolve, (err: unknown) =>
+      invoke("plugin:http|fetch_send", { rid }).then(resolve, (err: unknown) =>
         reject(networkError(err)),
       );
     });
@@ -204,7 +194,7 @@ export async function nativeFetch(
       async pull(controller) {
         let part: BodyPart;
         try {
-          part = await invoke<BodyPart>("plugin:http|fetch_read_body", { rid });
+          part = await invoke("plugin:http|fetch_read_body", { rid });
         } catch (err) {
           // After an abort the stream already carries the abort reason.
           if (settled) return;

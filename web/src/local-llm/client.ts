@@ -64,25 +64,23 @@ export class LocalLlmClient {
 
   async refreshStatus(): Promise<LocalLlmStatus> {
     await this.subscribe();
-    return this.store(await invoke<LocalLlmStatus>("local_llm_status"));
+    return this.store(await invoke("local_llm_status"));
   }
 
   /** Ensures the server runs `modelFile`; answers its base URL. */
   async start(modelFile: string): Promise<string> {
     await this.subscribe();
-    return this.urlOf(await invoke<LocalLlmStatus>("local_llm_ensure_running", { modelFile }));
+    return this.urlOf(await invoke("local_llm_ensure_running", { modelFile }));
   }
 
   async restart(modelFile?: string | null): Promise<string> {
     await this.subscribe();
-    return this.urlOf(
-      await invoke<LocalLlmStatus>("local_llm_restart", { modelFile: modelFile ?? null }),
-    );
+    return this.urlOf(await invoke("local_llm_restart", { modelFile: modelFile ?? null }));
   }
 
   async stop(): Promise<LocalLlmStatus> {
     await this.subscribe();
-    return this.store(await invoke<LocalLlmStatus>("local_llm_stop"));
+    return this.store(await invoke("local_llm_stop"));
   }
 
   private urlOf(reply: LocalLlmStatus): string {

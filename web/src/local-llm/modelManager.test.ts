@@ -50,11 +50,21 @@ describe("downloadModel", () => {
     expect(events.count(EVENT)).toBe(0);
   });
 
+  // Native's failure of a cancelled download: its text with a kind beside it.
+  const CANCELLED = { message: "Download cancelled", kind: "download_cancelled" };
+
   it.each([
-    ["aborted, native cancelled", true, "reject", "Download cancelled", "AbortError"],
+    ["aborted, native cancelled", true, "reject", CANCELLED, "AbortError"],
     ["aborted after the file completed", true, "resolve", null, "AbortError"],
-    ["cancelled from elsewhere", false, "reject", "Download cancelled", "AbortError"],
+    ["cancelled from elsewhere", false, "reject", CANCELLED, "AbortError"],
     ["failed", false, "reject", "Failed to download: HTTP 404 Not Found", "unchanged"],
+    [
+      "failed with the words of a cancel but no kind",
+      false,
+      "reject",
+      "Download cancelled",
+      "unchanged",
+    ],
   ] as const)("%s", async (_, abort, outcome, answer, expected) => {
     const done = deferred();
     const { events, calls } = installFakeShell({

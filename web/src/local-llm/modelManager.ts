@@ -1,13 +1,14 @@
-import { invoke, listen } from "../bridge";
+import {
+  failureKinds,
+  invoke,
+  isCommandError,
+  listen,
+  type ModelFileStatus,
+  type ModelKind,
+} from "../bridge";
 import { modelCatalogues, type LocalLlmModelInfo } from "../settings";
 
-export type ModelKind = "whisper" | "llm";
-
-/** `models_get_status`: `size` only when the model file is a regular file. */
-export interface ModelFileStatus {
-  downloaded: boolean;
-  size?: number;
-}
+export type { ModelFileStatus, ModelKind } from "../bridge";
 
 /** What a download needs from a catalogue entry. */
 export interface ModelCatalogueEntry {
@@ -46,23 +47,16 @@ export interface LocalLlmModelListItem extends LocalLlmModelInfo {
   incompatible: boolean;
 }
 
-interface LocalLlmFile {
-  file: string;
-  sizeBytes: number;
-}
-
 export const MODELS_PROGRESS_EVENT = "models:progress";
 export const DOWNLOAD_CANCELLED = "Download cancelled";
 
 const GIB = 2 ** 30;
 const MIB = 2 ** 20;
 
-/** True for an abort and for the native text of a cancelled download. */
+/** True for an abort and for native's failure of a cancelled download. */
 export function isDownloadCancelled(error: unknown): boolean {
-  if (typeof error === "string") return error.includes(DOWNLOAD_CANCELLED);
-  if (error instanceof Error)
-    return error.name === "AbortError" || error.message.includes(DOWNLOAD_CANCELLED);
-  return false;
+  if (isCommandError(error, failureKinds.downloadCancelled)) return true;
+  return error instanceof Error && error.name === "AbortError";
 }
 
 function cancelledError(): Error {
@@ -128,7 +122,7 @@ function catalogueEntry<T>(catalogue: Record<string, T>, modelId: string): T {
 }
 
 async function getLocalLlmStatus(modelId: string): Promise<ModelFileStatus> {
-  return invoke<ModelFileStatus>("models_get_status", { kind: "llm", modelId });
+  return invoke("models_get_status", { kind: "llm", modelId });
 }
 
 /** The catalogue models on disk, in catalogue order, then every other model file as incompatible. */
@@ -152,7 +146,7 @@ export async function listLocalLlmModels(): Promise<LocalLlmModelListItem[]> {
       incompatible: false,
     });
   }
-  for (const { file, sizeBytes } of await invoke<LocalLlmFile[]>("models_list_local_llm_files")) {
+  for (const { file, sizeBytes } of await invoke("models_list_local_llm_files")) {
     if (seen.has(file)) continue;
     items.push({
       id: file,
@@ -172,14 +166,14 @@ export async function listLocalLlmModels(): Promise<LocalLlmModelListItem[]> {
 
 export const modelManager = {
   getWhisperStatus(modelId: string): Promise<ModelFileStatus> {
-    return invoke<ModelFileStatus>("models_get_status", { kind: "whisper", modelId });
+    return invoke("models_get_status", { kind: "whisper", modelId });
   },
 
   getLocalLlmStatus,
 
   async hasWhisperModel(modelId?: string): Promise<boolean> {
     if (modelId) return (await modelManager.getWhisperStatus(modelId)).downloaded;
-    return invoke<boolean>("models_has_any_whisper");
+    return invoke("models_has_any_whisper");
   },
 
   async deleteWhisperModel(modelId: string): Promise<void> {
@@ -191,7 +185,7 @@ export const modelManager = {
   },
 
   getFreeDiskBytes(): Promise<number> {
-    return invoke<number>("models_free_disk_bytes");
+    return invoke("models_free_disk_bytes");
   },
 
   listLocalLlmModels,

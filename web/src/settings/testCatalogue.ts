@@ -4,7 +4,7 @@ import { applyCatalogueOverride } from "./catalogues";
 
 export async function loadTestCatalogueOverride(): Promise<void> {
   try {
-    applyCatalogueOverride(await invoke<unknown>("test_catalogue_override"));
+    applyCatalogueOverride(await invoke("test_catalogue_override"));
   } catch (error) {
     console.error("Failed to apply the test catalogue override:", error);
   }

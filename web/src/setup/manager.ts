@@ -172,7 +172,7 @@ export class LocalSetupManager {
     const { whisper, llm } = modelCatalogues();
     // The system's total leaves out what the kernel and firmware keep (an 8 GiB machine reads about
     // 7.7), so the machine's size is the nearest whole GiB.
-    const memoryGB = Math.round(await invoke<number>("system_get_memory_gb"));
+    const memoryGB = Math.round(await invoke("system_get_memory_gb"));
     const speechNeed = (await modelManager.hasWhisperModel(SETUP_WHISPER_MODEL))
       ? 0
       : (whisper[SETUP_WHISPER_MODEL]?.requiredBytes ?? 0);

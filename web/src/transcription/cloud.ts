@@ -1,6 +1,6 @@
 // A transcription at an OpenAI-compatible speech service: one multipart upload of the take.
 import { createApiClient } from "../ai/providers/client";
-import { invoke, isPlacedBytes, type PlacedBytes } from "../bridge";
+import { invoke, isPlacedBytes } from "../bridge";
 import { placedFile } from "../http/placedFile";
 import type { TranscriptionResult, TranscriptSegment } from "./types";
 import { redactSecrets, type AudioModel, type AudioProvider } from "../settings";
@@ -79,7 +79,7 @@ export async function transcribeInCloud(run: CloudRun): Promise<void> {
   let converted: string | undefined;
   if (!UNCONVERTED_EXTENSIONS.includes(audioExtension(path))) {
     run.status("converting");
-    converted = await invoke<string>("transcribe_convert_to_wav", {
+    converted = await invoke("transcribe_convert_to_wav", {
       fileKind: record.isTempFile ? "temp" : "entry",
       path,
     });
@@ -90,8 +90,8 @@ export async function transcribeInCloud(run: CloudRun): Promise<void> {
     // The take stays with the shell: the upload names its bytes rather than carrying them.
     const placed =
       converted !== undefined || record.isTempFile
-        ? await invoke<PlacedBytes>("files_read_temp_audio", { filePath: path }, undefined, KEEP)
-        : await invoke<PlacedBytes>("files_read_entry_audio", { audioPath: path }, undefined, KEEP);
+        ? await invoke("files_read_temp_audio", { filePath: path }, undefined, KEEP)
+        : await invoke("files_read_entry_audio", { audioPath: path }, undefined, KEEP);
     const name = lastComponent(path) || DEFAULT_UPLOAD_NAME;
     const file = isPlacedBytes(placed)
       ? placedFile(placed, name, mimeTypeFor(name))

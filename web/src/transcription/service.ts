@@ -131,9 +131,9 @@ function runOf(entryId: string, fileId: string | undefined): ActiveRun | undefin
 
 async function audioExists(record: TrackingRecord): Promise<boolean> {
   if (record.isTempFile) {
-    return invoke<boolean>("files_temp_audio_exists", { filePath: record.filePath });
+    return invoke("files_temp_audio_exists", { filePath: record.filePath });
   }
-  const stat = await invoke<{ exists: boolean }>("files_stat_entry_audio", {
+  const stat = await invoke("files_stat_entry_audio", {
     audioPath: record.filePath,
   });
   return stat.exists === true;
@@ -157,7 +157,7 @@ async function save(entryId: string, record: TrackingRecord, segments: Transcrip
   const duration = segments.length > 0 ? (segments[segments.length - 1]!.end ?? 0) : 0;
   const plain = segments.map(({ start, end, text }) => ({ start, end, text }));
   if (record.fileId !== undefined) {
-    const stat = await invoke<{ sizeBytes?: number }>("files_stat_entry_audio", {
+    const stat = await invoke("files_stat_entry_audio", {
       audioPath: record.filePath,
     });
     await AudioFilesService.addSegments(record.fileId, plain);
@@ -275,7 +275,7 @@ async function start(
 
     if (provider.type === "whisper_local") {
       const modelFile = model.modelId || DEFAULT_LOCAL_MODEL_FILE;
-      const modelPath = await invoke<string | null>("models_resolve_whisper_path", {
+      const modelPath = await invoke("models_resolve_whisper_path", {
         modelId: modelFile,
         explicitPath: model.modelPath || null,
       });

@@ -1,5 +1,5 @@
 // The shell's updater, process and app facilities as the updater service uses them.
-import { invoke } from "../bridge";
+import { invoke, type CommandName, type CommandResult, type InvokeParams } from "../bridge";
 
 /** An update the feed offers: downloaded (and its signature verified) natively, then installed. */
 export interface Update {
@@ -18,23 +18,13 @@ export interface UpdaterFacility {
   check(): Promise<CheckResult>;
 }
 
-type CheckAnswer =
-  | { configured: false }
-  | { configured: true; available: false }
-  | {
-      configured: true;
-      available: true;
-      rid: number;
-      version: string;
-      currentVersion: string;
-      date: string | null;
-      body: string | null;
-    };
-
 /** Native commands fail with plain texts; the service reads a failure's message from an error object. */
-async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+async function call<K extends CommandName>(
+  cmd: K,
+  ...args: InvokeParams<K>
+): Promise<CommandResult<K>> {
   try {
-    return await invoke<T>(cmd, args);
+    return await invoke(cmd, ...args);
   } catch (error) {
     throw error instanceof Error ? error : new Error(String(error));
   }
@@ -42,7 +32,7 @@ async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<T> 
 
 export const updaterFacility: UpdaterFacility = {
   async check() {
-    const answer = await call<CheckAnswer>("plugin:updater|check");
+    const answer = await call("plugin:updater|check");
     if (!answer.configured) return { kind: "unavailable" };
     if (!answer.available) return { kind: "none" };
     const { rid } = answer;
@@ -53,14 +43,14 @@ export const updaterFacility: UpdaterFacility = {
         currentVersion: answer.currentVersion,
         date: answer.date,
         body: answer.body,
-        download: () => call<void>("plugin:updater|download", { rid }),
-        install: () => call<void>("plugin:updater|install", { rid }),
+        download: () => call("plugin:updater|download", { rid }),
+        install: () => call("plugin:updater|install", { rid }),
       },
     };
   },
 };
 
-export const getAppVersion = () => call<string>("plugin:app|version");
+export const getAppVersion = () => call("plugin:app|version");
 
 /** The program ends and starts again (the new release after an install). */
-export const relaunch = () => call<void>("plugin:process|restart");
+export const relaunch = () => call("plugin:process|restart");

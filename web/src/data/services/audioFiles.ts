@@ -92,7 +92,7 @@ export class AudioFilesService {
       return false;
     }
     try {
-      const deleted = await invoke<boolean>("files_delete_entry_audio", { audioPath: row.path });
+      const deleted = await invoke("files_delete_entry_audio", { audioPath: row.path });
       if (deleted) console.log(`${LOG} Deleted file: ${row.path}`);
       else console.warn(`${LOG} File already deleted or not found: ${row.path}`);
     } catch (error) {

@@ -91,7 +91,7 @@ function normalizeEntry(row: EntryRow): Entry {
 }
 
 async function deleteEntryDir(id: string): Promise<void> {
-  const deleted = await invoke<boolean>("files_delete_entry_dir", { entryId: id });
+  const deleted = await invoke("files_delete_entry_dir", { entryId: id });
   if (deleted === true) console.log(`[EntriesService] Deleted entry directory: ${id}`);
 }
 

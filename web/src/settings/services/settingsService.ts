@@ -57,7 +57,7 @@ async function decryptList(key: string, list: unknown[]): Promise<DecryptedList>
       const apiKey = nonEmptyKey(item);
       if (apiKey === undefined || !apiKey.startsWith(ENCRYPTED_KEY_PREFIX)) return item;
       try {
-        const plain = await invoke<unknown>("secrets_decrypt", {
+        const plain = await invoke("secrets_decrypt", {
           payload: apiKey.slice(ENCRYPTED_KEY_PREFIX.length),
         });
         if (typeof plain !== "string") throw new Error("secrets_decrypt answered no text");
@@ -119,7 +119,7 @@ async function prepareList(key: string, list: unknown[], stored: DecryptedList |
     restored.map(async (item) => {
       const apiKey = nonEmptyKey(item);
       if (apiKey === undefined || apiKey.startsWith(ENCRYPTED_KEY_PREFIX)) return item;
-      const sealed = await invoke<string>("secrets_encrypt", { value: apiKey });
+      const sealed = await invoke("secrets_encrypt", { value: apiKey });
       return { ...(item as Item), apiKey: ENCRYPTED_KEY_PREFIX + sealed };
     }),
   );

@@ -110,11 +110,13 @@ export class FakeSetupNative {
           resolve(null);
         },
         fail: (text) => {
-          if (text !== "Download cancelled") {
+          // As native: a cancel has its kind beside the text and no error event.
+          const cancelled = text === "Download cancelled";
+          if (!cancelled) {
             this.emit({ type: "model-download-error", kind, modelId, error: text });
           }
           this.held.splice(this.held.indexOf(held), 1);
-          reject(text);
+          reject(cancelled ? { message: text, kind: "download_cancelled" } : text);
         },
       };
       this.held.push(held);
