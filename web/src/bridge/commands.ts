@@ -219,6 +219,7 @@ export const nativeCommands = {
   "plugin:updater|check": command<None, UpdateCheckAnswer>(),
   "plugin:updater|download": command<{ rid: number }, void>(),
   "plugin:updater|install": command<{ rid: number }, void>(),
+  "plugin:log|log": command<{ level: "error" | "warn" | "info"; message: string }, void>(),
   "plugin:analytics|track_event": command<{ name: string; props: Record<string, unknown> }, null>(),
 } as const;
 
