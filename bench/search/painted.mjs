@@ -1,6 +1,7 @@
 // Search at 100,000 entries in the running program: from the query leaving the search box's debounce
 // (the page's search call) to the frame that shows the result rows, for a rare, a common and a prefix
-// word, against the same full-text statement on the SQLite C API over the same database file
+// word, against one plain script that makes the same search call and paints the same rows itself, and
+// against the same full-text statement on the SQLite C API over the same database file
 // (sql_bench_server --direct, as bench/search/run.ts uses it). Figures only: nothing fails on a time.
 import { execFileSync } from "node:child_process";
 import { createRequire } from "node:module";
@@ -24,13 +25,15 @@ const buildDir = path.resolve(
 );
 const server = path.join(buildDir, "bench", "search", "sql_bench_server");
 
-// Page side: the next search call for `query` starts the clock; the first frame that shows exactly its
-// result rows stops it. The typed word matches no title or tag, so rows come only with an answer, and
-// one answer fills at most one page of the list (100 rows, the search's own limit).
+// Page side: the next search call for `query` starts the clock; the first frame that shows its result
+// rows stops it. The typed word matches no title or tag, so rows come only with an answer. A list that
+// holds only the rows near the view says on each row how long the whole list is (aria-setsize); a list
+// without that shows every row of the answer (at most the search's limit).
 function arm(query) {
   const entries = window.electronAPI.entries;
   if (!window.__searchOriginal) window.__searchOriginal = entries.search;
   window.__searchTime = null;
+  window.__searchRows = 0;
   entries.search = (text) => {
     const answer = window.__searchOriginal(text);
     if (text !== query) return answer;
@@ -39,8 +42,12 @@ function arm(query) {
     const frame = () => {
       const shown = document.querySelectorAll(
         'button[aria-label^="Open entry "]',
-      ).length;
-      if (hits !== null && hits > 0 && shown === hits) {
+      );
+      const size = shown[0]?.closest("li")?.getAttribute("aria-setsize");
+      const whole =
+        size === null || size === undefined ? shown.length : Number(size);
+      if (hits !== null && hits > 0 && shown.length > 0 && whole === hits) {
+        window.__searchRows = shown.length;
         const channel = new MessageChannel();
         channel.port1.onmessage = () =>
           (window.__searchTime = performance.now() - start);
@@ -57,6 +64,45 @@ function arm(query) {
   };
 }
 
+// The same search call and as many rows as the page showed (title, date, snippet), built by one
+// script into a plain list over the page, to the frame that shows them.
+async function plainRows(query, count) {
+  if (!window.__titles) {
+    window.__titles = new Map();
+    for (const entry of await window.electronAPI.entries.getAll())
+      window.__titles.set(entry.id, entry);
+  }
+  const start = performance.now();
+  const found = await window.__searchOriginal(query);
+  const list = document.createElement("ul");
+  list.style.cssText =
+    "position:fixed;left:0;top:0;width:300px;height:100vh;overflow:auto;margin:0;padding:8px;list-style:none;background:white;z-index:99;font:14px sans-serif";
+  for (const hit of found.slice(0, count)) {
+    const entry = window.__titles.get(hit.entryId);
+    const row = document.createElement("li");
+    row.style.cssText = "padding:10px 12px";
+    const title = document.createElement("button");
+    title.textContent = entry?.title ?? "";
+    const date = document.createElement("div");
+    date.textContent = new Date(entry?.createdAt ?? 0).toLocaleDateString();
+    const snippet = document.createElement("div");
+    snippet.textContent = hit.snippet;
+    row.append(title, date, snippet);
+    list.append(row);
+  }
+  document.body.append(list);
+  await new Promise((resolve) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = resolve;
+      channel.port2.postMessage(0);
+    }),
+  );
+  const ms = performance.now() - start;
+  list.remove();
+  return ms;
+}
+
 async function searchOnce(app, box, query) {
   await app.inPage(arm, query);
   await box.sendKeys(query);
@@ -66,6 +112,7 @@ async function searchOnce(app, box, query) {
     return window.__searchTime;
   });
   if (ms === null) throw new Error(`no result rows for "${query}"`);
+  const rows = await app.inPage(async () => window.__searchRows);
   // Cleared: the whole list comes back before the next query.
   await box.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
   await app.driver.wait(
@@ -77,7 +124,7 @@ async function searchOnce(app, box, query) {
     30_000,
   );
   await sleep(300);
-  return ms;
+  return { ms, rows };
 }
 
 function direct(file, query, runs) {
@@ -109,19 +156,26 @@ try {
   await searchOnce(app, box, SEARCH_WORDS[1][1]); // warms the page and the database
 
   console.log(
-    `Search at ${ENTRIES.toLocaleString("en-US")} entries: the search call after the debounce -> result rows painted, against the same statement on the SQLite C API (${ROUNDS} alternating rounds of ${PER_ROUND}; medians)`,
+    `Search at ${ENTRIES.toLocaleString("en-US")} entries: the search call after the debounce -> result rows painted, against one plain script painting the same rows after the same call, and the same statement on the SQLite C API (${ROUNDS} alternating rounds of ${PER_ROUND}; medians)`,
   );
   for (const [kind, query] of SEARCH_WORDS) {
     const page = [];
+    const plain = [];
     const native = [];
+    let rows = 0;
     for (let round = 0; round < ROUNDS; round += 1) {
-      for (let i = 0; i < PER_ROUND; i += 1)
-        page.push(await searchOnce(app, box, query));
+      for (let i = 0; i < PER_ROUND; i += 1) {
+        const shown = await searchOnce(app, box, query);
+        page.push(shown.ms);
+        rows = shown.rows;
+        plain.push(await app.inPageFor(120_000, plainRows, query, rows));
+        await sleep(100);
+      }
       native.push(...direct(file, query, PER_ROUND));
     }
-    const [p, d] = [median(page), median(native)];
+    const [p, s, d] = [median(page), median(plain), median(native)];
     console.log(
-      `  ${kind.padEnd(7)} ${query.padEnd(9)} painted ${p.toFixed(1).padStart(7)} ms   C API ${d.toFixed(2).padStart(7)} ms   ratio ${(p / d).toFixed(1)}`,
+      `  ${kind.padEnd(7)} ${query.padEnd(9)} painted ${p.toFixed(1).padStart(7)} ms (${rows} rows)   plain script ${s.toFixed(1).padStart(7)} ms   ratio ${(p / s).toFixed(2)}   C API ${d.toFixed(2).padStart(7)} ms   ratio ${(p / d).toFixed(1)}`,
     );
   }
 } finally {

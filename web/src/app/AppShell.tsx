@@ -1,6 +1,6 @@
 // The window's frame: the sidebar with the entry list, the routes in the main area, the onboarding
 // gate, the theme, the app menu's commands and the update toasts.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
@@ -24,7 +24,8 @@ import { useUpdateToasts } from "./useUpdateToasts";
 
 const SIDEBAR_STYLE = { "--sidebar-width": "350px" } as CSSProperties;
 
-function MainRoutes() {
+// Follows the route alone: a keystroke in the entry list's search box does not render the open entry again.
+const MainRoutes = memo(function MainRoutes() {
   return (
     <Routes>
       <Route
@@ -80,7 +81,7 @@ function MainRoutes() {
       <Route path="/settings/:category" element={<SettingsPage />} />
     </Routes>
   );
-}
+});
 
 export function AppShell() {
   const location = useLocation();

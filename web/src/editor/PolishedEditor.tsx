@@ -1,8 +1,8 @@
-import type { Editor } from "@tiptap/core";
-import { Selection, TextSelection } from "@tiptap/pm/state";
+import { createDocument, type Editor } from "@tiptap/core";
+import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { cn } from "../ui/cn";
 import { releaseActivePolishedEditor, setActivePolishedEditor } from "../ui/activeEditor";
 import { EditorBubbleToolbar } from "./EditorBubbleToolbar";
@@ -47,11 +47,13 @@ export function PolishedEditor({
   const lastContent = useRef(content);
   const repolishing = useRef(false);
   const [isRepolishing, setIsRepolishing] = useState(false);
+  const filled = useRef<Editor | null>(null);
 
   // Built once: the editor keeps its extensions and props for its lifetime, so re-renders cost nothing.
   const [options] = useState(() => ({
     extensions: buildEditorExtensions({ inlineRecording }),
-    content: sanitizeHtml(content),
+    // The note goes in once the editor is in the page (below).
+    content: "",
     editorProps: {
       // The surface is a text box: screen readers announce it by this name.
       attributes: { class: SURFACE_CLASS, "aria-label": "Note", "aria-multiline": "true" },
@@ -86,6 +88,24 @@ export function PolishedEditor({
     shouldRerenderOnTransaction: false,
     onUpdate: ({ editor: changed }) => onUpdateRef.current?.(changed.getHTML()),
   });
+
+  // Mounting sets up the node views, which draws the whole document again and lays it out twice: for
+  // a long note that was most of the time it took to open. So the editor mounts empty and its first
+  // state, the note with the caret at its start, is set once the node views are there.
+  useLayoutEffect(() => {
+    if (filled.current === editor || editor.isDestroyed) return;
+    filled.current = editor;
+    const note = lastContent.current;
+    if (!note) return;
+    const doc = createDocument(sanitizeHtml(note), editor.schema);
+    // Drawn out of the document, the note's thousands of nodes go in as one insertion.
+    const surface = editor.view.dom;
+    const parent = surface.parentNode;
+    const next = surface.nextSibling;
+    parent?.removeChild(surface);
+    editor.view.updateState(EditorState.create({ doc, plugins: editor.state.plugins }));
+    parent?.insertBefore(surface, next);
+  }, [editor]);
 
   useEffect(() => {
     setActivePolishedEditor(editor);

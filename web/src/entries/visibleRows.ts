@@ -17,6 +17,17 @@ function passesFilter(item: EntryListItem, filter: EntryFilter): boolean {
   return !deleted;
 }
 
+// Each item's title and tags in lower case, made once per item rather than once per keystroke.
+const folded = new WeakMap<EntryListItem, { title: string; tags: string[] }>();
+function foldedOf(item: EntryListItem) {
+  let entry = folded.get(item);
+  if (!entry) {
+    entry = { title: item.title.toLowerCase(), tags: item.tags.map((tag) => tag.toLowerCase()) };
+    folded.set(item, entry);
+  }
+  return entry;
+}
+
 /** The items the list shows, in list order. */
 export function getVisibleRows(
   items: readonly EntryListItem[],
@@ -28,14 +39,14 @@ export function getVisibleRows(
   return items.filter((item) => {
     if (!passesFilter(item, filter)) return false;
     if (wanted.length > 0) {
-      const own = new Set(item.tags.map((tag) => tag.toLowerCase()));
-      if (!wanted.every((tag) => own.has(tag))) return false;
+      const own = foldedOf(item).tags;
+      if (!wanted.every((tag) => own.includes(tag))) return false;
     }
     if (!searching) return true;
-    return (
-      item.title.toLowerCase().includes(needle) ||
-      item.tags.some((tag) => tag.toLowerCase().includes(needle)) ||
-      (searchSnippets !== null && Object.prototype.hasOwnProperty.call(searchSnippets, item.id))
-    );
+    if (searchSnippets !== null && Object.prototype.hasOwnProperty.call(searchSnippets, item.id)) {
+      return true;
+    }
+    const { title, tags } = foldedOf(item);
+    return title.includes(needle) || tags.some((tag) => tag.includes(needle));
   });
 }

@@ -111,12 +111,16 @@ export function EntryEditorPanes({
   );
 
   // A stored note the editor writes differently (Markdown, foreign or unsafe HTML) is saved back as
-  // the editor has it, like any change.
+  // the editor has it, like any change. Checked once the note is on screen: writing out a long note
+  // takes a while.
   useEffect(() => {
-    const editor = getActivePolishedEditor();
-    if (!editor || editor.isDestroyed || content === "") return;
-    const html = editor.getHTML();
-    if (html !== content) onUpdate(html);
+    const timer = setTimeout(() => {
+      const editor = getActivePolishedEditor();
+      if (!editor || editor.isDestroyed || content === "") return;
+      const html = editor.getHTML();
+      if (html !== content) onUpdate(html);
+    }, 0);
+    return () => clearTimeout(timer);
     // Once, for the note the pane opened with.
   }, []);
 

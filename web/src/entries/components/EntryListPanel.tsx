@@ -1,5 +1,5 @@
 import { ChevronDown, FileAudio, Inbox, Plus, Star, Tags, Trash2, Upload } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type Ref } from "react";
+import { useMemo, useState, type Ref } from "react";
 import {
   Button,
   cn,
@@ -15,7 +15,7 @@ import { removeActiveTag, toggleActiveTag, useTagStats } from "../tags";
 import type { SearchSnippets } from "../useEntrySearch";
 import { getVisibleRows, type EntryFilter } from "../visibleRows";
 import { EmptyTrashDialog } from "./EmptyTrashDialog";
-import { EntryRow } from "./EntryRow";
+import { EntryRows } from "./EntryRows";
 import { TagChip } from "./TagChip";
 import { TagFilterPopover } from "./TagFilterPopover";
 
@@ -24,36 +24,6 @@ export const ENTRY_FILTERS: readonly { id: EntryFilter; label: string; icon: typ
   { id: "favorites", label: "Favorites", icon: Star },
   { id: "trash", label: "Trash", icon: Trash2 },
 ];
-
-/** Rows rendered at first, and added each time the end of the list comes near. */
-export const ROWS_PER_PAGE = 100;
-
-/**
- * The first rows of a long list, growing while the user scrolls towards its end: a list of
- * thousands renders and filters as fast as a short one. Starts again with every new query.
- */
-function useGrowingRows<T>(rows: readonly T[], queryKey: string) {
-  const [growth, setGrowth] = useState({ key: queryKey, limit: ROWS_PER_PAGE });
-  const limit = growth.key === queryKey ? growth.limit : ROWS_PER_PAGE;
-  const sentinel = useRef<HTMLLIElement>(null);
-  const canGrow = typeof IntersectionObserver === "function";
-  const more = canGrow && rows.length > limit;
-  useEffect(() => {
-    const element = sentinel.current;
-    if (!more || !element) return;
-    const observer = new IntersectionObserver(
-      (changes) => {
-        if (changes.some((change) => change.isIntersecting)) {
-          setGrowth({ key: queryKey, limit: limit + ROWS_PER_PAGE });
-        }
-      },
-      { rootMargin: "800px 0px" },
-    );
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [more, limit, queryKey]);
-  return { shown: more ? rows.slice(0, limit) : rows, more, sentinel };
-}
 
 export interface EntryListPanelProps {
   items: readonly EntryListItem[];
@@ -107,10 +77,6 @@ export function EntryListPanel({
   const trashCount = useMemo(
     () => items.reduce((n, item) => n + (item.status === "deleted" ? 1 : 0), 0),
     [items],
-  );
-  const { shown, more, sentinel } = useGrowingRows(
-    rows,
-    JSON.stringify([filter, activeTags, searchText]),
   );
   const current = ENTRY_FILTERS.find((f) => f.id === filter)!;
   const tagsActive = activeTags.length > 0;
@@ -244,8 +210,13 @@ export function EntryListPanel({
         </div>
       )}
 
-      <div className="min-h-0 flex-1 overflow-y-auto">
-        {rows.length === 0 ? (
+      <EntryRows
+        rows={rows}
+        selectedId={selectedId}
+        searchSnippets={searchSnippets}
+        onSelectEntry={onSelectEntry}
+        onToggleFavorite={onToggleFavorite}
+        empty={
           <div className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center text-sm text-muted-foreground">
             <p>{emptyText(tagsActive, searchText.trim() !== "", filter)}</p>
             {tagsActive && (
@@ -254,22 +225,8 @@ export function EntryListPanel({
               </Button>
             )}
           </div>
-        ) : (
-          <ul className="flex flex-col gap-0.5 p-2">
-            {shown.map((item) => (
-              <EntryRow
-                key={item.id}
-                item={item}
-                selected={item.id === selectedId}
-                snippet={searchSnippets?.[item.id]}
-                onSelect={onSelectEntry}
-                onToggleFavorite={onToggleFavorite}
-              />
-            ))}
-            {more && <li ref={sentinel} aria-hidden="true" className="h-px" />}
-          </ul>
-        )}
-      </div>
+        }
+      />
 
       <EmptyTrashDialog
         open={trashDialogOpen}

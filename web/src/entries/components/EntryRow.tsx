@@ -6,6 +6,9 @@ import type { EntryListItem } from "../listItem";
 
 export interface EntryRowProps {
   item: EntryListItem;
+  /** Where the row stands in the whole list, from 1, and how many rows the list has. */
+  position: number;
+  count: number;
   selected: boolean;
   snippet?: string;
   onSelect(id: string): void;
@@ -15,6 +18,8 @@ export interface EntryRowProps {
 /** One entry in the list: the row selects it, the star toggles the favourite without selecting. */
 export const EntryRow = memo(function EntryRow({
   item,
+  position,
+  count,
   selected,
   snippet,
   onSelect,
@@ -27,6 +32,8 @@ export const EntryRow = memo(function EntryRow({
     // The button holds the title, which is its name's visible part; its click area is stretched over
     // the whole row, so the date, the snippet and the status under it open the entry too.
     <li
+      aria-posinset={position}
+      aria-setsize={count}
       className={cn(
         "relative flex flex-col gap-1 rounded-md px-3 py-2.5 pr-9 text-sm hover:bg-sidebar-accent/50",
         selected && "bg-accent text-accent-foreground hover:bg-accent",

@@ -284,40 +284,60 @@ describe("sidebar width", () => {
 });
 
 describe("long lists", () => {
-  it("render their first rows and grow as the end comes near; a new query starts again", async () => {
-    const observers: { callback: IntersectionObserverCallback; target?: Element }[] = [];
-    vi.stubGlobal(
-      "IntersectionObserver",
-      class {
-        constructor(callback: IntersectionObserverCallback) {
-          observers.push({ callback });
-        }
-        observe(target: Element) {
-          observers[observers.length - 1]!.target = target;
-        }
-        disconnect() {}
-      },
-    );
-    const near = () =>
-      act(() => {
-        const { callback, target } = observers[observers.length - 1]!;
-        callback(
-          [{ isIntersecting: true, target } as IntersectionObserverEntry],
-          {} as IntersectionObserver,
-        );
-      });
-    const items = Array.from({ length: 250 }, (_, i) => item(`n${i}`, { tags: ["all"] }));
-    renderSidebar({ items });
-    // A plain query: role queries over hundreds of rows are slow.
-    const count = () => document.querySelectorAll('button[aria-label^="Open entry "]').length;
-    expect(count()).toBe(100);
-    near();
-    expect(count()).toBe(200);
-    near();
-    expect(count()).toBe(250);
-    await act(async () => {
-      fireEvent.change(screen.getByPlaceholderText("Search..."), { target: { value: "Title" } });
+  // jsdom lays nothing out: the scroller is given a height and a scroll position by hand.
+  function scrollTo(scroller: HTMLElement, top: number, height = 600) {
+    Object.defineProperty(scroller, "clientHeight", { value: height, configurable: true });
+    Object.defineProperty(scroller, "scrollTop", { value: top, configurable: true });
+    act(() => {
+      fireEvent.scroll(scroller);
     });
-    expect(count()).toBe(100);
+  }
+  const rows = () => Array.from(document.querySelectorAll<HTMLLIElement>("li[aria-posinset]"));
+  const positions = () => rows().map((row) => Number(row.getAttribute("aria-posinset")));
+
+  it("hold only the rows near the view, each placed in the whole list, wherever it scrolls", () => {
+    const items = Array.from({ length: 20_000 }, (_, i) => item(`n${i}`));
+    renderSidebar({ items });
+    expect(positions()[0]).toBe(1);
+    expect(rows().length).toBeLessThan(60);
+    expect(rows()[0]!.getAttribute("aria-setsize")).toBe("20000");
+    const list = rows()[0]!.parentElement!;
+    const scroller = list.parentElement!;
+
+    scrollTo(scroller, 600_000);
+    const middle = positions();
+    expect(middle.length).toBeLessThan(60);
+    expect(middle[0]).toBeGreaterThan(9_000);
+    // Consecutive rows, and the space above them stands in for the rows before.
+    expect(middle).toEqual(middle.map((_, i) => middle[0]! + i));
+    expect(parseFloat(list.style.paddingTop)).toBeGreaterThan(500_000);
+    // The row at the top of the view: 60 px rows, 2 px apart.
+    expect(middle).toContain(Math.floor(600_000 / 62) + 1);
+
+    scrollTo(scroller, 20_000 * 62 - 600);
+    expect(positions().at(-1)).toBe(20_000);
+    expect(list.style.paddingBottom).toBe("8px");
+  });
+
+  it("a new result updates the rows of the same list", async () => {
+    const items = Array.from({ length: 1_000 }, (_, i) => item(`n${i}`));
+    const { rerender, props } = renderSidebar({ items });
+    const list = rows()[0]!.parentElement!;
+    await act(async () => {
+      fireEvent.change(screen.getByPlaceholderText("Search..."), { target: { value: "zebra" } });
+    });
+    expect(rows()).toEqual([]);
+    expect(screen.getByText("No entries found")).toBeTruthy();
+    rerender(
+      <SidebarProvider defaultOpen>
+        <AppSidebar {...props} searchSnippets={{ n7: "a zebra", n900: "zebras" }} />
+      </SidebarProvider>,
+    );
+    expect(rows().map((row) => row.textContent)).toEqual([
+      expect.stringContaining("a zebra"),
+      expect.stringContaining("zebras"),
+    ]);
+    expect(rows()[1]!.getAttribute("aria-setsize")).toBe("2");
+    expect(rows()[0]!.parentElement).toBe(list);
   });
 });

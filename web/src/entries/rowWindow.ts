@@ -1,0 +1,107 @@
+// Which rows of a long list are near the view: only those exist in the document, so a list of
+// 100,000 entries paints, filters and scrolls like a list of twenty.
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
+
+/** A row's height until it has been laid out once: a title and a date. */
+export const ESTIMATED_ROW_PX = 60;
+/** Rows kept beyond each edge of the view, so a fast scroll or a Tab finds them already there. */
+export const OVERSCAN_PX = 600;
+/** The view's height while the scroller has none (not laid out yet). */
+export const FALLBACK_VIEW_PX = 1_000;
+
+/** Where each row starts, rows `gap` apart; the last element is where the list ends. */
+export function rowOffsets(count: number, heightOf: (index: number) => number, gap: number) {
+  const offsets = new Float64Array(count + 1);
+  for (let i = 0; i < count; i += 1) offsets[i + 1] = offsets[i]! + heightOf(i) + gap;
+  return offsets;
+}
+
+/** The rows [start, end) that reach into [top, bottom). */
+export function rowRange(offsets: Float64Array, top: number, bottom: number) {
+  const count = offsets.length - 1;
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid + 1]! <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  const start = lo;
+  hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (offsets[mid]! < bottom) lo = mid + 1;
+    else hi = mid;
+  }
+  return { start, end: Math.max(start, lo) };
+}
+
+/**
+ * The window of `rows` to render inside `scroller`, and the space that stands in for the rows above
+ * and below it. Heights are measured as rows are laid out and kept by row id.
+ */
+export function useRowWindow<T extends { id: string }>(rows: readonly T[], gap: number) {
+  const scrollerRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const [measured, setMeasured] = useState(0);
+  const [view, setView] = useState({ top: 0, height: 0 });
+
+  const offsets = useMemo(
+    () => rowOffsets(rows.length, (i) => heights.current.get(rows[i]!.id) ?? ESTIMATED_ROW_PX, gap),
+    // `measured` counts the heights learnt since: the offsets follow them.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [rows, gap, measured],
+  );
+  const viewHeight = view.height > 0 ? view.height : FALLBACK_VIEW_PX;
+  // A list that just got shorter is still scrolled as far as the longer one was, until the next read.
+  const top = Math.min(view.top, Math.max(0, offsets[rows.length]! - viewHeight));
+  const { start, end } = rowRange(offsets, top - OVERSCAN_PX, top + viewHeight + OVERSCAN_PX);
+
+  useLayoutEffect(() => {
+    const scroller = scrollerRef.current;
+    if (!scroller) return;
+    const read = () =>
+      setView((old) =>
+        old.top === scroller.scrollTop && old.height === scroller.clientHeight
+          ? old
+          : { top: scroller.scrollTop, height: scroller.clientHeight },
+      );
+    read();
+    scroller.addEventListener("scroll", read, { passive: true });
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(read) : null;
+    resize?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", read);
+      resize?.disconnect();
+    };
+  }, []);
+
+  // The rows just laid out give their real heights; a shorter list may also have moved the scroll.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const scroller = scrollerRef.current;
+    if (!list || !scroller) return;
+    let changed = false;
+    for (let i = 0; i < list.children.length && start + i < end; i += 1) {
+      const height = (list.children[i] as HTMLElement).offsetHeight;
+      const id = rows[start + i]!.id;
+      if (height > 0 && heights.current.get(id) !== height) {
+        heights.current.set(id, height);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((n) => n + 1);
+    if (scroller.scrollTop !== view.top) setView((old) => ({ ...old, top: scroller.scrollTop }));
+  });
+
+  return {
+    scrollerRef,
+    listRef,
+    start,
+    end,
+    /** The height of the rows before the window, and after it (with the gap that leads into it). */
+    before: offsets[start]!,
+    after: offsets[rows.length]! - offsets[end]!,
+  };
+}
