@@ -96,7 +96,7 @@ export function useDictation(
       if (run.finished) return;
       endRun(run);
       setError(message);
-      void deleteTempFile(run);
+      void deleteTempFile(run); // never rejects: a failed delete is a warning
       handlersOf(run).onError(message);
     },
     [deleteTempFile, endRun],
@@ -155,11 +155,11 @@ export function useDictation(
           if (!message.startsWith(PROCESS_FAILURE)) throw failure;
           // As when the recording cannot be decoded: there is no recording to store.
           console.error("Failed to process recording:", failure);
-          throw new Error("No recording available");
+          throw new Error("No recording available", { cause: failure });
         }
         run.tempPath = saved.filePath;
         const duration = saved.durationSec;
-        if (gone()) return void deleteTempFile(run);
+        if (gone()) return void deleteTempFile(run); // never rejects
         const { fileId, filePath } = await api.audio.stageRecording(
           entryId,
           run.tempPath,
@@ -199,7 +199,7 @@ export function useDictation(
         }, DICTATION_TIMEOUT_MS);
       } catch (failure) {
         if (!gone()) fail(run, errorText(failure));
-        else void deleteTempFile(run);
+        else void deleteTempFile(run); // never rejects
       }
     },
     [deleteTempFile, endRun, fail, stopRecordingEncoded],
@@ -212,7 +212,7 @@ export function useDictation(
       for (const run of [...runs.current]) {
         if (handlers && run.handlers !== handlers) continue;
         endRun(run);
-        void deleteTempFile(run);
+        void deleteTempFile(run); // never rejects
       }
       await stopRecording({ discard: true });
     },
@@ -224,7 +224,7 @@ export function useDictation(
     return () => {
       for (const run of [...all]) {
         endRun(run);
-        void deleteTempFile(run);
+        void deleteTempFile(run); // never rejects
       }
     };
   }, [deleteTempFile, endRun]);

@@ -118,11 +118,13 @@ export function EntryEditorPanes({
     const html = editor.getHTML();
     if (html !== content) onUpdate(html);
     // Once, for the note the pane opened with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- later notes come from the editor itself
   }, []);
 
   // Leaving the entry (or the page) writes a pending change at once.
   useEffect(
     () => () => {
+      // Never rejects: a failed write stays unsaved and is reported by the saves.
       if (noteSaves.isUnsaved(entryId)) void noteSaves.flush(entryId);
     },
     [entryId],

@@ -221,7 +221,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     let localLlmServer: LocalLlmStatus;
     try {
       localLlmServer = await api().localLlm.status();
-    } catch {
+    } catch (error) {
+      console.warn("Failed to read the local model server's status:", error);
       localLlmServer = initialLocalLlmStatus();
     }
     const readiness = await computeReadiness({ ...settled, whisperReady, localLlmServer });
