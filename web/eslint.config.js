@@ -130,6 +130,8 @@ export default tseslint.config(
         },
       ],
       "no-empty": ["error", { allowEmptyCatch: false }],
+      // A timer or handle declared before the callback that clears it, and set after.
+      "prefer-const": ["error", { ignoreReadBeforeAssign: true }],
       "local/no-silent-catch": "error",
       "local/void-needs-reason": "error",
       "react-hooks/rules-of-hooks": "error",

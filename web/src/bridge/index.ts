@@ -55,6 +55,7 @@ export function invoke<T = unknown>(
   options?: InvokeOptions,
 ): Promise<T> {
   const bridge = ipc();
+  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- callers match native texts
   if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
   try {
     // Keep the rejection value exactly as native gave it; callers match on the string.
@@ -77,6 +78,7 @@ export async function listen<T = unknown>(
   handler: (event: BridgeEvent<T>) => void,
 ): Promise<UnlistenFn> {
   const bridge = ipc();
+  // eslint-disable-next-line @typescript-eslint/only-throw-error -- as invoke: a text, as native gives
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   let active = true;
   const nativeUnlisten = await bridge.listen(event, (e) => {
@@ -87,7 +89,9 @@ export async function listen<T = unknown>(
     if (!active) return;
     active = false;
     try {
-      Promise.resolve(nativeUnlisten()).catch(() => {});
+      Promise.resolve(nativeUnlisten()).catch(() => {
+        // As below: the listener is gone either way.
+      });
     } catch {
       // The listener is gone either way; nothing useful to report to a cleanup path.
     }

@@ -7,7 +7,7 @@ import { useDictation, type DictationHandlers } from "../capture";
 import { getActivePolishedEditor } from "../editor/activeEditor";
 import { useSettingsStore } from "../settings/store";
 import { findRecorderBlock, insertTranscript } from "./extension";
-import { reportError } from "../ui/reportError";
+import { reportError as reportPageError } from "../ui/reportError";
 import { changeStoredBlock, type StoredBlockChange } from "./storedNote";
 import type { InlineRecordingCallbacks, RecordingGateAnswer, RecordingHostArgs } from "./types";
 
@@ -187,7 +187,7 @@ export function useInlineRecording(
       try {
         access = await askAccess();
       } catch (error) {
-        reportError("Failed to ask for microphone access", error);
+        reportPageError("Failed to ask for microphone access", error);
         return { allowed: false, message: INLINE_RECORDING_TEXTS.unconfirmed };
       }
       if (access?.granted) return { allowed: true };
@@ -207,7 +207,7 @@ export function useInlineRecording(
         const access = await askAccess();
         if (access?.granted) closeDialog({ allowed: true });
       } catch (error) {
-        reportError("Failed to ask for microphone access", error);
+        reportPageError("Failed to ask for microphone access", error);
         closeDialog({ allowed: false, message: INLINE_RECORDING_TEXTS.unconfirmed });
       }
     })();
@@ -271,7 +271,7 @@ export function useInlineRecording(
     // The block is gone already: a recorder that fails to stop is only logged.
     dictationRef.current
       .cancelDictation(run.handlers)
-      .catch((error: unknown) => reportError("Failed to cancel the recording", error));
+      .catch((error: unknown) => reportPageError("Failed to cancel the recording", error));
   }, []);
 
   const onPolishText = useCallback(

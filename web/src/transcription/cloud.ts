@@ -96,7 +96,7 @@ export async function transcribeInCloud(run: CloudRun): Promise<void> {
     const name = lastComponent(path) || DEFAULT_UPLOAD_NAME;
     const file = isPlacedBytes(placed)
       ? placedFile(placed, name, mimeTypeFor(name))
-      : new File([new Uint8Array(placed as ArrayLike<number>)], name, { type: mimeTypeFor(name) });
+      : new File([new Uint8Array(placed)], name, { type: mimeTypeFor(name) });
     const client = await createApiClient(provider.baseURL, apiKey);
     const language = model.language;
     const reply = (await client.audio.transcriptions.create({
