@@ -16,8 +16,8 @@ CLANG_FORMAT := clang-format-14
 CPP_DIRS := src config tests/native tests/fixtures tests/fuzz bench
 FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
-  test-e2e test-fuzz fuzz bench release format clean
+.PHONY: all deps sidecars configure build run run-build check-run-build test check-format lint test-native \
+  test-web test-e2e test-fuzz fuzz bench release format clean
 .PHONY: install uninstall check-install
 
 all: build
@@ -56,7 +56,7 @@ uninstall:
 
 test: build
 	@scripts/test-models
-	@$(MAKE) --no-print-directory check-format check-run-build test-web test-native test-fuzz test-e2e
+	@$(MAKE) --no-print-directory check-format lint check-run-build test-web test-native test-fuzz test-e2e
 	@$(MAKE) --no-print-directory check-install
 
 # The run build's settings leave every test switch out (configured and spot-compiled, not built whole).
@@ -72,6 +72,10 @@ check-install:
 check-format:
 	@$(FIND_CPP) | xargs -0 $(CLANG_FORMAT) --dry-run --Werror
 	@cd web && npx prettier --check --log-level warn .
+
+# The page's linter with type information: a finding fails the test command.
+lint:
+	@cd web && npm run --silent lint
 
 # Suites that need a display run under a private X server; there a display test that finds none fails.
 test-native:
