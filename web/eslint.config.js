@@ -1,6 +1,7 @@
 // The page's linter: typescript-eslint with type information, the hooks rules, and two rules of our own
 // that keep errors from being dropped without a word of why.
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
@@ -80,7 +81,7 @@ const voidNeedsReason = {
 
 const local = { rules: { "no-silent-catch": noSilentCatch, "void-needs-reason": voidNeedsReason } };
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["dist/", "node_modules/"] },
   {
     // split in progress: remove at merge
