@@ -16,8 +16,8 @@ CLANG_FORMAT := clang-format-14
 CPP_DIRS := src config tests/native tests/fixtures tests/fuzz bench
 FIND_CPP := find $(CPP_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0
 
-.PHONY: all deps sidecars configure build run run-build check-run-build test check-format test-native test-web \
-  test-e2e test-fuzz fuzz bench release format clean
+.PHONY: all deps sidecars configure build run run-build check-run-build test check-format lint test-native \
+  test-web test-e2e test-fuzz fuzz bench release format clean
 .PHONY: install uninstall check-install
 .PHONY: check-deps
 
@@ -57,7 +57,7 @@ uninstall:
 
 test: build
 	@scripts/test-models
-	@$(MAKE) --no-print-directory check-format check-deps check-run-build test-web test-native test-fuzz test-e2e
+	@$(MAKE) --no-print-directory check-format check-deps lint check-run-build test-web test-native test-fuzz test-e2e
 	@$(MAKE) --no-print-directory check-install
 
 # The run build's settings leave every test switch out (configured and spot-compiled, not built whole).
@@ -77,6 +77,10 @@ check-format:
 # The page's layers point one way and no file imports itself again (web/.dependency-cruiser.cjs).
 check-deps:
 	@cd web && npx depcruise src --config .dependency-cruiser.cjs --output-type err
+
+# The page's linter with type information: a finding fails the test command.
+lint:
+	@cd web && npm run --silent lint
 
 # Suites that need a display run under a private X server; there a display test that finds none fails.
 test-native:

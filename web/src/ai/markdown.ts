@@ -22,6 +22,7 @@ function looksLikeHtml(trimmed: string): boolean {
   return trimmed.startsWith("<") && HTML_TAG.test(trimmed);
 }
 
+// eslint-disable-next-line @typescript-eslint/no-redundant-type-constituents -- names the modes; any other counts as block
 export function markdownToHtml(text: string, mode: MarkdownMode | string = "block"): string {
   const trimmed = text.trim();
   if (trimmed === "") return "";

@@ -338,7 +338,7 @@ describe("polishing", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     let settled = false;
     const result = ai.polishSelection({ text: " slow passage ", processingConfig: null });
-    void result.then(() => (settled = true));
+    void result.then(() => (settled = true)); // awaited below; this only marks when it settles
     await sent;
     await vi.advanceTimersByTimeAsync(29_999);
     expect(settled).toBe(false);

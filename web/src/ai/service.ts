@@ -133,7 +133,9 @@ function withPolishingTimeout<T>(request: Promise<T>, ms: number): Promise<T> {
     timer = setTimeout(() => reject(new Error("Polishing timeout")), ms);
   });
   // The request is left to run; an answer after the time-out is dropped here.
-  request.catch(() => {});
+  request.catch(() => {
+    // The race below reports the failure; this keeps one after the time-out from going unhandled.
+  });
   return Promise.race([request, expiry]).finally(() => clearTimeout(timer));
 }
 
@@ -235,8 +237,9 @@ export async function generateMarglet(
     section_count: template.sections?.length ?? 0,
   };
   const runProps = { provider_type: provider.type, ...templateProps };
+  // track() never rejects (a failed send is a warning), and the run does not wait for it.
   void telemetryService.track("marglet_generation_started", runProps);
-  void telemetryService.track("template_used", templateProps);
+  void telemetryService.track("template_used", templateProps); // as above
 
   try {
     let answer = "";
@@ -265,12 +268,13 @@ export async function generateMarglet(
     }
     if (answer === "") throw new Error("No content in AI response");
 
-    void telemetryService.track("marglet_generation_completed", runProps);
+    void telemetryService.track("marglet_generation_completed", runProps); // never rejects
     return answer;
   } catch (error) {
     // Shown and stored by the marglets panel: a provider echoing the key must not put it there.
     const failure = new Error(redactSecrets(asError(error).message, [provider]));
     console.error("Failed to generate marglet:", failure);
+    // Never rejects; the failure itself is thrown below.
     void telemetryService.track("marglet_generation_failed", {
       ...runProps,
       error_kind: classifyTelemetryError(error),

@@ -106,7 +106,7 @@ export function AppShell() {
   }, []);
 
   useEffect(() => {
-    void useSettingsStore.getState().init();
+    void useSettingsStore.getState().init(); // never rejects: a failed load is logged there
   }, []);
 
   useTheme(themeMode);
@@ -164,13 +164,16 @@ export function AppShell() {
         items={items}
         selectedId={selectedId}
         onSelectEntry={selectEntry}
+        // These never reject: the entries context reports its own failures.
         onToggleFavorite={(id) => void toggleFavorite(id)}
         onEmptyTrash={() => emptyTrash()}
-        onCreateEntry={() => void createEntry()}
-        onImportAudio={() => void importAudioFiles()}
+        onCreateEntry={() => void createEntry()} // as above
+        onImportAudio={() => void importAudioFiles()} // reports its own failures
         isLoading={isLoading}
         currentPath={path}
-        navigate={(to) => navigate(to)}
+        navigate={(to) => {
+          navigate(to);
+        }}
         onSearchQueryChange={onSearchQueryChange}
         searchSnippets={searchSnippets}
         searchText={searchText}

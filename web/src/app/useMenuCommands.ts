@@ -38,7 +38,9 @@ export function useMenuCommands(deps: MenuCommandDeps): void {
 
   useEffect(() => {
     const menu = window.electronAPI.menu;
-    const go = (to: string) => latest.current.navigate(to);
+    const go = (to: string) => {
+      latest.current.navigate(to);
+    };
     const handlers: [
       (callback: MenuCallback) => void,
       (callback: MenuCallback) => void,
@@ -50,7 +52,7 @@ export function useMenuCommands(deps: MenuCommandDeps): void {
         menu.offCheckForUpdates,
         () => {
           go("/settings/general");
-          void checkForUpdatesFromMenu();
+          void checkForUpdatesFromMenu(); // never rejects: it shows its own failure
         },
       ],
       [
@@ -58,9 +60,10 @@ export function useMenuCommands(deps: MenuCommandDeps): void {
         menu.offNewEntry,
         () => {
           if (latest.current.path !== "/") go("/");
-          void latest.current.createEntry();
+          void latest.current.createEntry(); // never rejects: the context reports it
         },
       ],
+      // The import never rejects: it reports its own failures.
       [menu.onImportAudio, menu.offImportAudio, () => void latest.current.importAudioFiles()],
       [
         menu.onFocusSearch,

@@ -1,12 +1,15 @@
 // The colour theme on the document root and on the native window.
 import { useEffect } from "react";
 import type { ThemeMode } from "../compat";
+import { reportError } from "../ui/reportError";
 
 export const DARK_QUERY = "(prefers-color-scheme: dark)";
 
 export function useTheme(mode: ThemeMode): void {
   useEffect(() => {
-    window.electronAPI.app.setNativeTheme(mode).catch(() => {});
+    window.electronAPI.app
+      .setNativeTheme(mode)
+      .catch((error: unknown) => reportError("Failed to set the window theme", error));
     if (mode !== "system") {
       document.documentElement.classList.toggle("dark", mode === "dark");
       return;

@@ -36,7 +36,7 @@ async function checkDataFolder() {
 /** Mounted after the toast area, so the first notice has somewhere to go. */
 export function WriteFailureToasts() {
   useEffect(() => {
-    void checkDataFolder();
+    void checkDataFolder(); // never rejects: a failed check is only a warning
     return onWriteFailure((kind, error) =>
       showErrorToast(WRITE_FAILURE_TITLES[kind], error, { id: `write-failure-${kind}` }),
     );

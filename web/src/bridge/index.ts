@@ -86,6 +86,7 @@ export function invoke<K extends CommandName>(
   ...[args, body, options]: InvokeParams<K>
 ): Promise<CommandResult<K>> {
   const bridge = ipc();
+  // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- callers match native texts
   if (!bridge) return Promise.reject(BRIDGE_UNAVAILABLE);
   const payload = args as InvokeArgs | undefined;
   try {
@@ -110,6 +111,7 @@ export async function listen<T = unknown>(
   handler: (event: BridgeEvent<T>) => void,
 ): Promise<UnlistenFn> {
   const bridge = ipc();
+  // eslint-disable-next-line @typescript-eslint/only-throw-error -- as invoke: a text, as native gives
   if (!bridge) throw BRIDGE_UNAVAILABLE;
   let active = true;
   const nativeUnlisten = await bridge.listen(event, (e) => {
@@ -120,7 +122,9 @@ export async function listen<T = unknown>(
     if (!active) return;
     active = false;
     try {
-      Promise.resolve(nativeUnlisten()).catch(() => {});
+      Promise.resolve(nativeUnlisten()).catch(() => {
+        // As below: the listener is gone either way.
+      });
     } catch {
       // The listener is gone either way; nothing useful to report to a cleanup path.
     }

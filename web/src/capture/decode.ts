@@ -110,7 +110,9 @@ export async function decodeRecording(recorded: ArrayBuffer): Promise<RecordingR
     // Both the repaired copy and the untouched input span their whole buffer.
     decoded = await context.decodeAudioData(bytes.buffer as ArrayBuffer);
   } finally {
-    void context.close().catch(() => {});
+    void context.close().catch(() => {
+      // Closing only frees the decoder early; the recording is decoded either way.
+    });
   }
   const mono = mixToMono(decoded);
   const audioData = await resampleTo16k(mono, decoded.sampleRate);

@@ -50,12 +50,18 @@ export function startLevelMeter(stream: MediaStream, isPaused: () => boolean): L
     if (frame !== undefined) cancelAnimationFrame(frame);
     source?.disconnect();
     analyser?.disconnect();
-    void context.close().catch(() => {});
+    void context.close().catch(() => {
+      // Closing only frees the meter early; a context left open is collected with the page.
+    });
     dispatchRecordingLevel(0);
   };
 
   try {
-    if (context.state === "suspended") void context.resume().catch(() => {});
+    if (context.state === "suspended") {
+      void context.resume().catch(() => {
+        // A meter that stays suspended shows no level; the recording itself is unaffected.
+      });
+    }
     analyser = context.createAnalyser();
     analyser.fftSize = FFT_SIZE;
     analyser.smoothingTimeConstant = SMOOTHING;

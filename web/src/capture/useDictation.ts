@@ -95,7 +95,7 @@ export function useDictation(
       if (run.finished) return;
       endRun(run);
       setError(message);
-      void deleteTempFile(run);
+      void deleteTempFile(run); // never rejects: a failed delete is a warning
       handlersOf(run).onError(message);
     },
     [deleteTempFile, endRun],
@@ -152,12 +152,12 @@ export function useDictation(
         } catch (failure) {
           // Recorded bytes that cannot be decoded: there is no recording to store.
           if (!isCommandError(failure, failureKinds.recordingUnreadable)) throw failure;
-          console.error("Failed to process recording:", failure.message);
-          throw new Error("No recording available");
+          console.error("Failed to process recording:", failure);
+          throw new Error("No recording available", { cause: failure });
         }
         run.tempPath = saved.filePath;
         const duration = saved.durationSec;
-        if (gone()) return void deleteTempFile(run);
+        if (gone()) return void deleteTempFile(run); // never rejects
         const { fileId, filePath } = await api.audio.stageRecording(
           entryId,
           run.tempPath,
@@ -197,7 +197,7 @@ export function useDictation(
         }, DICTATION_TIMEOUT_MS);
       } catch (failure) {
         if (!gone()) fail(run, errorText(failure));
-        else void deleteTempFile(run);
+        else void deleteTempFile(run); // never rejects
       }
     },
     [deleteTempFile, endRun, fail, stopRecordingEncoded],
@@ -210,7 +210,7 @@ export function useDictation(
       for (const run of [...runs.current]) {
         if (handlers && run.handlers !== handlers) continue;
         endRun(run);
-        void deleteTempFile(run);
+        void deleteTempFile(run); // never rejects
       }
       await stopRecording({ discard: true });
     },
@@ -222,7 +222,7 @@ export function useDictation(
     return () => {
       for (const run of [...all]) {
         endRun(run);
-        void deleteTempFile(run);
+        void deleteTempFile(run); // never rejects
       }
     };
   }, [deleteTempFile, endRun]);

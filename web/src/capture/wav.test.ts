@@ -35,6 +35,7 @@ describe("encodeWav", () => {
     const samples = Array.from(input, (_, i) => view.getInt16(44 + i * 2, true));
     expect(samples).toEqual([-32768, -16384, 0, 16384, 32767, 32767, -32768, 0, 0]);
     // A sparse array's holes are silence.
+    // eslint-disable-next-line no-sparse-arrays -- the hole is the case
     const sparse = encodeWav([0.25, , 0.25] as number[], 8000);
     expect(new DataView(sparse.buffer).getInt16(46, true)).toBe(0);
   });
@@ -47,7 +48,7 @@ describe("encodeWav", () => {
     [{ length: -1 }, 16000, "Invalid PCM data length: -1"],
     [{ length: Infinity }, 16000, "Invalid PCM data length: Infinity"],
   ])("refuses %j at %s Hz", (samples, rate, message) => {
-    expect(() => encodeWav(samples as ArrayLike<number> | null, rate)).toThrow(message);
+    expect(() => encodeWav(samples, rate)).toThrow(message);
   });
 });
 

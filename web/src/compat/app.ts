@@ -13,7 +13,7 @@ export function createAppApi() {
       invoke("plugin:window|set_theme", { theme: mode === "system" ? null : mode }),
     /** Answers the log folder's path. */
     showLogsInFinder: () => invoke("app_show_logs_in_finder"),
-    getUpdateState: async () => appUpdates.getState(),
+    getUpdateState: () => Promise.resolve(appUpdates.getState()),
     checkForUpdates: () => appUpdates.checkForUpdates(),
     installUpdate: () => appUpdates.installUpdate(),
     onUpdateStateChanged: (callback: UpdateStateListener) => appUpdates.onStateChanged(callback),

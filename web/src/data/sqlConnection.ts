@@ -51,6 +51,7 @@ export type ProxyMethod = "run" | "all" | "values" | "get";
  * (the query layer reads an empty array as a row of missing values).
  */
 export function proxyCallback(conn: SqlConnection) {
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the query layer's own callback type
   return async (sql: string, params: unknown[], method: ProxyMethod): Promise<{ rows: any }> => {
     if (method === "run") {
       await conn.execute(sql, params as SqlValue[]);

@@ -153,7 +153,8 @@ export function PolishedEditor({
       <EditorContent editor={editor} />
       <EditorBubbleToolbar
         editor={editor}
-        onRepolishSelection={onRepolishSelection ? repolishSelection : undefined}
+        // Never rejects: a failed polish leaves the text as it was.
+        onRepolishSelection={onRepolishSelection ? () => void repolishSelection() : undefined}
         isRepolishing={isRepolishing}
       />
     </div>

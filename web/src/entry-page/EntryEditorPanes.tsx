@@ -44,11 +44,7 @@ function TranscribingBand({ startedAt }: { startedAt: number | null | undefined 
             className="size-3.5 animate-spin rounded-full border-2 border-muted-foreground/30 border-t-muted-foreground"
           />
           <span>Transcribing...</span>
-          {known && (
-            <span className="tabular-nums">
-              {formatElapsedMinutes(now - (startedAt as number))}
-            </span>
-          )}
+          {known && <span className="tabular-nums">{formatElapsedMinutes(now - startedAt)}</span>}
         </div>
         <div className="mt-3 space-y-2" aria-hidden="true">
           <div className="h-3 w-full animate-pulse rounded bg-muted" />
@@ -122,11 +118,13 @@ export function EntryEditorPanes({
     }, 0);
     return () => clearTimeout(timer);
     // Once, for the note the pane opened with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- later notes come from the editor itself
   }, []);
 
   // Leaving the entry (or the page) writes a pending change at once.
   useEffect(
     () => () => {
+      // Never rejects: a failed write stays unsaved and is reported by the saves.
       if (noteSaves.isUnsaved(entryId)) void noteSaves.flush(entryId);
     },
     [entryId],

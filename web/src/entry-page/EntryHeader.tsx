@@ -76,6 +76,7 @@ export function EntryHeader({
         <h1 className="min-w-0 flex-1 @max-[20rem]:basis-[calc(100%-2.25rem)]">
           <EntryTitleEditor
             title={entry.title}
+            // Never rejects: the entries context reports its own failures.
             onCommit={(title) => void updateEntry(entry.id, { title })}
           />
         </h1>
@@ -130,8 +131,9 @@ export function EntryHeader({
               <EntryActions
                 entry={entry}
                 onRecord={onRecord}
+                // These never reject: the entries context reports its own failures.
                 onTrash={() => void deleteEntry(entry.id)}
-                onRestore={() => void restoreEntry(entry.id)}
+                onRestore={() => void restoreEntry(entry.id)} // as above
                 onDeletePermanently={() => setConfirmDelete(true)}
               />
             )}
@@ -152,7 +154,7 @@ export function EntryHeader({
               className={buttonVariants({ variant: "destructive" })}
               onClick={() => {
                 setConfirmDelete(false);
-                void hardDeleteEntry(entry.id);
+                void hardDeleteEntry(entry.id); // never rejects: the context reports it
               }}
             >
               Delete
@@ -203,15 +205,17 @@ function EntryActions({
       >
         Record
       </DropdownMenuItem>
+      {/* Copying and exporting never reject: each shows its own failure. */}
       <DropdownMenuItem disabled={!noteVisible} onSelect={() => void copyNote(note)}>
         Copy note
       </DropdownMenuItem>
+      {/* As above. */}
       <DropdownMenuItem disabled={!rawVisible} onSelect={() => void copyTranscript(raw)}>
         Copy transcript
       </DropdownMenuItem>
       <DropdownMenuItem
         disabled={!noteVisible && !rawVisible}
-        onSelect={() => void exportEntryAsMarkdown({ ...entry, polishedText: note })}
+        onSelect={() => void exportEntryAsMarkdown({ ...entry, polishedText: note })} // as above
       >
         Export as Markdown…
       </DropdownMenuItem>

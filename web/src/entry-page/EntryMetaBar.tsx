@@ -52,7 +52,7 @@ export function EntryMetaBar({ entry }: { entry: Entry }) {
 
   const save = (next: string[]) => {
     if (JSON.stringify(next) === JSON.stringify(tags)) return;
-    void updateEntry(entry.id, { tags: JSON.stringify(next) });
+    void updateEntry(entry.id, { tags: JSON.stringify(next) }); // never rejects: the context reports it
   };
   const add = (typed: string) => save(addTag(tags, typed, entries));
   const remove = (tag: string) => save(tags.filter((other) => other !== tag));

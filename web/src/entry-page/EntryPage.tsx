@@ -49,7 +49,7 @@ export function EntryPage() {
     updateEntry,
     onTranscribed: (id, text) => {
       maybeAutoTitle(id, text, { force: true });
-      if (id === selectedRef.current) void reload();
+      if (id === selectedRef.current) void reload(); // never rejects: a failed load is logged
     },
     notes: leftNotes,
   });
@@ -78,7 +78,7 @@ export function EntryPage() {
               inlineRecording={inlineRecording}
               showMarglets={showMarglets}
               onToggleMarglets={toggleMarglets}
-              onImportAudio={() => void importAudioFiles()}
+              onImportAudio={() => void importAudioFiles()} // reports its own failures
             />
           ) : (
             <EntryPlaceholder title="Loading entry..." />
@@ -96,7 +96,7 @@ export function EntryPage() {
         open={deleteDialog.open}
         onOpenChange={deleteDialog.onOpenChange}
         takeNumber={deleteDialog.takeNumber}
-        onConfirm={() => void confirmTakeDeletion()}
+        onConfirm={() => void confirmTakeDeletion()} // never rejects: each step reports its failure
       />
       <MicrophonePermissionDialog
         open={micPermissionDialog.open}

@@ -203,7 +203,7 @@ describe("writing everything now", () => {
     await advance(SAVE_DELAY_MS);
     saves.change("a", "<p>12</p>");
     let answered: boolean | undefined;
-    void saves.flush("a").then((saved) => (answered = saved));
+    void saves.flush("a").then((saved) => (answered = saved)); // flush never rejects
     writes[0]!.done(true);
     await advance(0);
     expect(writes.map((w) => w.html)).toEqual(["<p>1</p>", "<p>12</p>"]);

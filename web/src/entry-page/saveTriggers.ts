@@ -19,6 +19,7 @@ async function storedTitle(entryId: string): Promise<string> {
 }
 
 export function installNoteSaveTriggers(): () => void {
+  // Never rejects: a failed write stays unsaved and is retried by the saves.
   const flush = () => void noteSaves.flushAll();
   const onVisibility = () => {
     if (document.visibilityState === "hidden") flush();
@@ -36,6 +37,6 @@ export function installNoteSaveTriggers(): () => void {
   return () => {
     window.removeEventListener("blur", flush);
     document.removeEventListener("visibilitychange", onVisibility);
-    void unlisten.then((stop) => stop());
+    void unlisten.then((stop) => stop()); // never rejects: a failed listen answers a no-op
   };
 }

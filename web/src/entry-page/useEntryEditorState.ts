@@ -5,6 +5,7 @@ import type { Entry, EntryPatch } from "../data/services";
 import { useEntries } from "../entries";
 import { useSettingsStore } from "../settings/store";
 import type { AudioPlayer } from "../takes";
+import { reportError } from "../ui/reportError";
 import { autoTitleSnippet } from "./text";
 
 export type ViewMode = "polished" | "raw";
@@ -48,7 +49,10 @@ export function useEntryEditorState(
   const maybeAutoTitle = useCallback(
     (id: string, text: string, options: { force?: boolean } = {}) => {
       const snippet = autoTitleSnippet(text, options.force === true);
-      if (snippet !== null) void requestAutoTitle(id, snippet);
+      if (snippet === null) return;
+      requestAutoTitle(id, snippet).catch((error: unknown) =>
+        reportError("Failed to generate a title", error),
+      );
     },
     [requestAutoTitle],
   );

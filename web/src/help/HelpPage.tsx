@@ -65,14 +65,25 @@ export function HelpPage() {
           title="Settings and diagnostics"
           description="Open app settings to review AI setup, audio models, updates, and diagnostics tools."
         >
-          <Button onClick={() => void navigate("/settings/general")}>Open settings</Button>
+          <Button
+            onClick={() => {
+              navigate("/settings/general");
+            }}
+          >
+            Open settings
+          </Button>
         </HelpCard>
         <HelpCard
           icon={LayoutTemplate}
           title="Templates and note workflows"
           description="Browse templates when you want a faster starting point for new structured notes."
         >
-          <Button variant="outline" onClick={() => void navigate("/templates")}>
+          <Button
+            variant="outline"
+            onClick={() => {
+              navigate("/templates");
+            }}
+          >
             Open templates
           </Button>
         </HelpCard>
@@ -81,6 +92,7 @@ export function HelpPage() {
           title="Contact support"
           description="Start a feedback email with diagnostics prefilled so issues are easier to investigate."
         >
+          {/* Never rejects: sendFeedback shows its own failure. */}
           <Button variant="outline" disabled={sending} onClick={() => void sendFeedback()}>
             <MessageSquare aria-hidden />
             {sending ? "Opening..." : "Send feedback"}

@@ -116,7 +116,9 @@ async function settle() {
 }
 
 async function started(fake: FakePlugin, promise: Promise<unknown>) {
-  promise.catch(() => {});
+  promise.catch(() => {
+    // Its outcome is the caller's to check; here it only must not go unhandled meanwhile.
+  });
   for (let i = 0; i < 50 && !fake.sending; i++) await settle();
   expect(fake.sending).toBe(true);
 }
@@ -161,7 +163,7 @@ describe("the response", () => {
       const read = reader.read();
       await settle();
       let done = false;
-      void read.then(() => (done = true));
+      void read.then(() => (done = true)); // awaited below; this only marks when it settles
       await settle();
       expect(done).toBe(false);
       fake.text(piece);

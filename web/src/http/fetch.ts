@@ -48,11 +48,13 @@ interface Prepared {
 
 async function prepare(input: RequestInfo | URL, init: NativeFetchInit): Promise<Prepared> {
   const request = typeof Request !== "undefined" && input instanceof Request ? input : undefined;
+  // Without a Request, the input is an address: a text or a URL.
+  const address = request ? request.url : input instanceof URL ? input.href : (input as string);
   let url: string;
   try {
-    url = new URL(request ? request.url : String(input), baseUrl()).href;
+    url = new URL(address, baseUrl()).href;
   } catch {
-    throw new TypeError(`invalid url: ${request ? request.url : String(input)}`);
+    throw new TypeError(`invalid url: ${address}`);
   }
   const method = normalizeMethod(init.method ?? request?.method ?? "GET");
   // A plain Headers object: no browser guard drops names the request needs (User-Agent and the like).
@@ -128,8 +130,9 @@ export async function nativeFetch(
     throw networkError(err);
   }
   const cancel = (command: "fetch_cancel" | "fetch_cancel_body") => {
-    // The request may have ended on its own meanwhile; nothing to report then.
-    invoke(`plugin:http|${command}`, { rid }).catch(() => {});
+    invoke(`plugin:http|${command}`, { rid }).catch(() => {
+      // The request may have ended on its own meanwhile; nothing to report then.
+    });
   };
   if (signal?.aborted) {
     cancel("fetch_cancel");

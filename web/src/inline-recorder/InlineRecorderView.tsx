@@ -82,6 +82,7 @@ export function InlineRecorderView({ node, editor }: ReactNodeViewProps) {
   useEffect(() => {
     if (justStarted) card.current?.scrollIntoView?.({ block: "nearest" });
     // Once, when the block appears.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- not again when the recording ends
   }, []);
 
   return (

@@ -391,6 +391,8 @@ export const AudioRecorder = Node.create<AudioRecorderOptions, AudioRecorderStor
           Promise.resolve(pending)
             .then(async (result) => {
               if (editor.isDestroyed) return;
+              // A host may answer any value; its text form is the transcript.
+              // eslint-disable-next-line @typescript-eslint/no-base-to-string
               const transcript = String(result?.transcript ?? "").trim();
               if (transcript === "") throw new Error(RECORDER_TEXTS.noTranscript);
               updateOwnBlock(editor, id, { status: "polishing", transcript });

@@ -18,6 +18,7 @@ const dictation = vi.hoisted(() => ({
     onResult(r: { text: string; filePath: string }): void;
     onError(m: string): void;
   },
+  // eslint-disable-next-line @typescript-eslint/no-unnecessary-type-assertion -- it types the hoisted field
   options: {} as { onDeviceFallback?(deviceId: string): void },
   fresh: true,
   startDictation: vi.fn(async (_deviceId?: string) => true),
@@ -123,6 +124,7 @@ describe("the microphone gate", () => {
     access.mockResolvedValueOnce(DENIED).mockResolvedValueOnce(DENIED);
     const { result } = mountHook();
     let answer: unknown;
+    // The gate never rejects; the test reads its answer.
     void result.current.inlineRecording.onBeforeRecording!().then((value) => (answer = value));
     await flush();
     expect(result.current.micPermissionDialog.open).toBe(true);
@@ -315,7 +317,7 @@ describe("a recording whose entry is left", () => {
     const { result, rerender } = mountHook("entry-1", notes);
     const host = result.current.inlineRecording;
     const first = fakeEditor();
-    await host.onStartRecording!({ ...args("rec-a"), editor: first.editor } as RecordingHostArgs);
+    await host.onStartRecording!({ ...args("rec-a"), editor: first.editor });
 
     rerender("entry-2");
     first.destroy();
@@ -341,7 +343,7 @@ describe("a recording whose entry is left", () => {
     const { result, rerender } = mountHook("entry-1", notes);
     const host = result.current.inlineRecording;
     const first = fakeEditor();
-    await host.onStartRecording!({ ...args("rec-a"), editor: first.editor } as RecordingHostArgs);
+    await host.onStartRecording!({ ...args("rec-a"), editor: first.editor });
     const stopped = host.onStopRecording!(args("rec-a"));
     rerender("entry-2");
     first.destroy();
@@ -352,7 +354,7 @@ describe("a recording whose entry is left", () => {
     expect(html["entry-1"]).toBe("<p>before</p><p>said</p><p>after</p>");
 
     const second = fakeEditor();
-    await host.onStartRecording!({ ...args("rec-b"), editor: second.editor } as RecordingHostArgs);
+    await host.onStartRecording!({ ...args("rec-b"), editor: second.editor });
     rerender("entry-3");
     second.destroy();
     dictation.callbacks!.onError("Transcription timed out");

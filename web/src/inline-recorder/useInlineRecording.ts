@@ -7,6 +7,7 @@ import { useDictation, type DictationHandlers } from "../capture";
 import { getActivePolishedEditor } from "../ui/activeEditor";
 import { useSettingsStore } from "../settings/store";
 import { findRecorderBlock, insertTranscript } from "./extension";
+import { reportError as reportPageError } from "../ui/reportError";
 import { changeStoredBlock, type StoredBlockChange } from "./storedNote";
 import type { InlineRecordingCallbacks, RecordingGateAnswer, RecordingHostArgs } from "./types";
 
@@ -185,7 +186,8 @@ export function useInlineRecording(
       let access;
       try {
         access = await askAccess();
-      } catch {
+      } catch (error) {
+        reportPageError("Failed to ask for microphone access", error);
         return { allowed: false, message: INLINE_RECORDING_TEXTS.unconfirmed };
       }
       if (access?.granted) return { allowed: true };
@@ -199,11 +201,13 @@ export function useInlineRecording(
   }, [askAccess]);
 
   const onRetry = useCallback(() => {
+    // Never rejects: a failed request answers the gate.
     void (async () => {
       try {
         const access = await askAccess();
         if (access?.granted) closeDialog({ allowed: true });
-      } catch {
+      } catch (error) {
+        reportPageError("Failed to ask for microphone access", error);
         closeDialog({ allowed: false, message: INLINE_RECORDING_TEXTS.unconfirmed });
       }
     })();
@@ -264,11 +268,14 @@ export function useInlineRecording(
     const run = active.current;
     if (!run || run.recordingId !== recordingId) return;
     active.current = null;
-    void dictationRef.current.cancelDictation(run.handlers);
+    // The block is gone already: a recorder that fails to stop is only logged.
+    dictationRef.current
+      .cancelDictation(run.handlers)
+      .catch((error: unknown) => reportPageError("Failed to cancel the recording", error));
   }, []);
 
   const onPolishText = useCallback(
-    async ({ transcript }: { transcript: string }) => transcript,
+    ({ transcript }: { transcript: string }) => Promise.resolve(transcript),
     [],
   );
 

@@ -51,7 +51,7 @@ export class LocalLlmClient {
 
   /** Adds a listener for every new status; the returned function removes it. */
   onStatusChanged(listener: LocalLlmStatusListener): () => void {
-    void this.subscribe();
+    void this.subscribe(); // never rejects: a failed listen is a warning, tried again later
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);

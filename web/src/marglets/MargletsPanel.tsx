@@ -104,6 +104,7 @@ export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
               <ToolbarButton
                 label={generation.copied ? "Copied as Markdown" : "Copy as Markdown"}
                 disabled={activeMarglet.status !== "done"}
+                // Never rejects: copying shows its own failure.
                 onClick={() => void generation.copyActiveMarglet()}
                 className={cn(
                   generation.copied &&

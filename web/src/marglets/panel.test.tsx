@@ -127,7 +127,7 @@ describe("MargletsPanel", () => {
     expect(boxes.map((box) => box.getAttribute("aria-checked"))).toEqual(["true", "false"]);
     fireEvent.click(boxes[1]!);
     expect(boxes[1]!.getAttribute("aria-checked")).toBe("false");
-    expect(boxes[1]!.closest("li")!.textContent!.trim()).toBe("open task");
+    expect(boxes[1]!.closest("li")!.textContent.trim()).toBe("open task");
     expect(result.querySelector("ul.contains-task-list")!.className).toContain("list-none");
     expect(result.querySelector("table td del")!.textContent).toBe("2");
   });
@@ -241,9 +241,9 @@ describe("TemplatePicker", () => {
 
     // Opening again starts with an empty query.
     open();
-    expect(
-      ((await screen.findByPlaceholderText("Find template...")) as HTMLInputElement).value,
-    ).toBe("");
+    expect((await screen.findByPlaceholderText<HTMLInputElement>("Find template...")).value).toBe(
+      "",
+    );
   });
 
   it("offers the presets, disabled with one, starting at the active marglet preset on every opening", async () => {

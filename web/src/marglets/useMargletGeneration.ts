@@ -100,11 +100,13 @@ export function useMargletGeneration(entryId: string, transcript: string): Margl
   transcriptRef.current = transcript;
 
   useEffect(() => {
+    // The stores' loads never reject: a failed one is logged and leaves the list empty.
     if (!useTemplatesStore.getState().isInitialized) void useTemplatesStore.getState().init();
-    if (!useMargletsStore.getState().isInitialized) void useMargletsStore.getState().init();
+    if (!useMargletsStore.getState().isInitialized) void useMargletsStore.getState().init(); // as above
   }, []);
 
   useEffect(() => {
+    // Never rejects: a failed load is logged and keeps the list shown.
     if (margletsReady) void useMargletsStore.getState().loadMargletsForEntry(entryId);
   }, [margletsReady, entryId]);
 
@@ -128,6 +130,7 @@ export function useMargletGeneration(entryId: string, transcript: string): Margl
 
   const selectTemplate = useCallback(
     (template: Template, presetId: string) => {
+      // Never rejects: a failed run is shown in a toast and stored on the marglet.
       void runGeneration({ entryId, template, transcript: transcriptRef.current, presetId });
     },
     [entryId],
@@ -143,6 +146,7 @@ export function useMargletGeneration(entryId: string, transcript: string): Margl
         .getState()
         .templates.find((item) => item.id === marglet.templateId);
       if (!template) return;
+      // As above.
       void runGeneration({
         entryId,
         template,
@@ -179,6 +183,7 @@ export function useMargletGeneration(entryId: string, transcript: string): Margl
   }, [activeMarglet]);
 
   const removeActiveMarglet = useCallback(() => {
+    // Never rejects: the store logs a failed delete and keeps the marglet.
     if (activeMarglet) void useMargletsStore.getState().removeMarglet(activeMarglet.id);
   }, [activeMarglet]);
 

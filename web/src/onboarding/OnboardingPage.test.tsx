@@ -142,8 +142,8 @@ describe("the onboarding page", () => {
     setTelemetryEnabled.mockImplementationOnce(() => new Promise((_, reject) => (refuse = reject)));
     await mount({ phase: "complete" });
     fireEvent.click(screen.getByRole("button", { name: "Share usage data" }));
-    const saving = screen.getByRole("button", { name: "Saving..." }) as HTMLButtonElement;
-    const decline = screen.getByRole("button", { name: "Not now" }) as HTMLButtonElement;
+    const saving = screen.getByRole<HTMLButtonElement>("button", { name: "Saving..." });
+    const decline = screen.getByRole<HTMLButtonElement>("button", { name: "Not now" });
     expect(saving.disabled && decline.disabled).toBe(true);
     await act(async () => refuse!(new Error("error returned from database: disk I/O error")));
     expect(screen.getByRole("alert").textContent).toBe(

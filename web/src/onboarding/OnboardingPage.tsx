@@ -60,7 +60,7 @@ export function OnboardingPage() {
   // A finished setup wrote models, a provider and presets the store has not read yet.
   useEffect(() => {
     if (status.phase === "complete" && isInitialized && !appReady) {
-      void useSettingsStore.getState().init(true);
+      void useSettingsStore.getState().init(true); // never rejects: a failed load is logged there
     }
   }, [status.phase, isInitialized, appReady]);
 
@@ -69,7 +69,7 @@ export function OnboardingPage() {
   const screen = chooseScreen(status, appReady, answered);
 
   const start = () => {
-    void track("onboarding_path_selected", { path: "local" });
+    void track("onboarding_path_selected", { path: "local" }); // never rejects: a failure is logged
     window.electronAPI.onboarding.startLocalSetup(DEFAULT_LOCAL_MODEL).catch((error: unknown) => {
       console.error("Failed to start the local setup:", error);
     });
@@ -121,6 +121,7 @@ export function OnboardingPage() {
             <TelemetryScreen
               busy={telemetryBusy}
               error={telemetryError}
+              // Never rejects: a failure is shown on the screen.
               onChoose={(enabled) => void choose(enabled)}
             />
           )}

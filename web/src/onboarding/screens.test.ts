@@ -150,7 +150,7 @@ describe("the screen", () => {
     ],
     [{ resourceError: null, error: null }, "Download didn't finish", ""],
   ] as const)("error %j: %s", (patch, title, detail) => {
-    const view = errorView(status(patch as Partial<LocalSetupStatus>));
+    const view = errorView(status(patch));
     expect(view.title).toBe(title);
     expect(view.detail).toBe(detail);
   });

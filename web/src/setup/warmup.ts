@@ -51,7 +51,7 @@ export async function warmLocalModel(
     await reply.text();
   } catch (error) {
     if (signal.aborted) throw cancelledError();
-    if (timedOut) throw new Error("Local AI warmup timed out after 30 seconds");
+    if (timedOut) throw new Error("Local AI warmup timed out after 30 seconds", { cause: error });
     throw error;
   } finally {
     clearTimeout(timer);

@@ -108,6 +108,7 @@ export function useAudioPlayer(): AudioPlayer {
       activeRef.current = fileId;
       setActiveFileId(fileId);
       setCurrentTime(seconds);
+      // Never rejects: a take that cannot be found is logged and stays silent.
       void (async () => {
         let url = urlCache.current.get(fileId) ?? null;
         if (url === null) {

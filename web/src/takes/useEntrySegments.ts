@@ -88,7 +88,7 @@ export function useEntrySegments(
   }, []);
 
   useEffect(() => {
-    void load(entryId ?? null);
+    void load(entryId ?? null); // never rejects: a failed load is logged
   }, [entryId, load]);
 
   const reload = useCallback(() => load(entryRef.current), [load]);

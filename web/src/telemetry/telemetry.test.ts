@@ -23,7 +23,7 @@ const trail = () =>
   fake.calls.flatMap(({ cmd, args }) => {
     if (cmd === "plugin:analytics|track_event")
       return [`event ${String(args.name)} ${JSON.stringify(args.props)}`];
-    const query = String(args.query ?? "");
+    const query = String((args.query as string | undefined) ?? "");
     if (/^insert into "settings"/i.test(query)) {
       const values = args.values as unknown[];
       return [`store ${String(values[0])}=${String(values[1])}`];

@@ -30,7 +30,7 @@ function TemplateEditor({ id }: { id: string | undefined }) {
   const filled = useRef(false);
 
   useEffect(() => {
-    void useTemplatesStore.getState().init();
+    void useTemplatesStore.getState().init(); // never rejects: a failed load is logged there
   }, []);
 
   // The fields are filled once per template, when the store is ready.
@@ -101,7 +101,9 @@ function TemplateEditor({ id }: { id: string | undefined }) {
           className="size-8"
           aria-label="Back to templates"
           title="Back to templates"
-          onClick={() => navigate("/templates")}
+          onClick={() => {
+            navigate("/templates");
+          }}
         >
           <ArrowLeft />
         </Button>
@@ -114,6 +116,7 @@ function TemplateEditor({ id }: { id: string | undefined }) {
           </Badge>
         )}
         {!readOnly && (
+          // Never rejects: a failed save is logged and leaves the editor open.
           <Button size="sm" className="ml-auto" disabled={saving} onClick={() => void save()}>
             Save Template
           </Button>

@@ -64,7 +64,7 @@ export function TemplatesPage() {
   const [pending, setPending] = useState<PendingDelete | null>(null);
 
   useEffect(() => {
-    void useTemplatesStore.getState().init();
+    void useTemplatesStore.getState().init(); // never rejects: a failed load is logged there
   }, []);
 
   const shown = useMemo(() => filterTemplateList(templates, tab, search), [templates, tab, search]);
@@ -104,7 +104,12 @@ export function TemplatesPage() {
       <div className="@container mx-auto flex w-full max-w-6xl flex-col gap-5 px-6 py-6">
         <header className="flex items-center justify-between gap-4">
           <h1 className="text-2xl font-semibold tracking-tight">Templates</h1>
-          <Button size="sm" onClick={() => navigate("/templates/new")}>
+          <Button
+            size="sm"
+            onClick={() => {
+              navigate("/templates/new");
+            }}
+          >
             <Plus />
             New Template
           </Button>
@@ -148,7 +153,13 @@ export function TemplatesPage() {
             ) : (
               <>
                 <p>No templates yet. Create your first template to get started.</p>
-                <Button size="sm" variant="outline" onClick={() => navigate("/templates/new")}>
+                <Button
+                  size="sm"
+                  variant="outline"
+                  onClick={() => {
+                    navigate("/templates/new");
+                  }}
+                >
                   <Plus />
                   Create Template
                 </Button>
@@ -163,7 +174,9 @@ export function TemplatesPage() {
             <li>
               <button
                 type="button"
-                onClick={() => navigate("/templates/new")}
+                onClick={() => {
+                  navigate("/templates/new");
+                }}
                 className="flex h-full min-h-36 w-full flex-col items-center justify-center gap-2 rounded-xl border-2 border-dashed border-input p-4 text-center text-muted-foreground outline-none hover:border-ring/40 hover:text-foreground focus-visible:ring-1 focus-visible:ring-ring"
               >
                 <Plus className="size-5" aria-hidden="true" />
@@ -175,9 +188,12 @@ export function TemplatesPage() {
               <TemplateCard
                 key={template.id}
                 template={template}
-                onOpen={() => navigate(`/templates/${template.id}`)}
+                onOpen={() => {
+                  navigate(`/templates/${template.id}`);
+                }}
+                // These never reject: a failure is logged and shows nothing to the user.
                 onDuplicate={() => void duplicate(template)}
-                onDelete={() => void askDelete(template)}
+                onDelete={() => void askDelete(template)} // as above
               />
             ))}
           </ul>
@@ -198,7 +214,7 @@ export function TemplatesPage() {
               onClick={() => {
                 const template = pending?.template;
                 setPending(null);
-                if (template) void remove(template);
+                if (template) void remove(template); // never rejects: the store logs a failure
               }}
             >
               Delete

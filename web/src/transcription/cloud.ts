@@ -2,6 +2,7 @@
 import { createApiClient } from "../ai/providers/client";
 import { invoke, isPlacedBytes } from "../bridge";
 import { placedFile } from "../http/placedFile";
+import { reportError } from "../ui/reportError";
 import type { TranscriptionResult, TranscriptSegment } from "./types";
 import { redactSecrets, type AudioModel, type AudioProvider } from "../settings";
 import { MissingApiKeyError, type TrackingRecord } from "./failures";
@@ -95,7 +96,7 @@ export async function transcribeInCloud(run: CloudRun): Promise<void> {
     const name = lastComponent(path) || DEFAULT_UPLOAD_NAME;
     const file = isPlacedBytes(placed)
       ? placedFile(placed, name, mimeTypeFor(name))
-      : new File([new Uint8Array(placed as ArrayLike<number>)], name, { type: mimeTypeFor(name) });
+      : new File([new Uint8Array(placed)], name, { type: mimeTypeFor(name) });
     const client = await createApiClient(provider.baseURL, apiKey);
     const language = model.language;
     const reply = (await client.audio.transcriptions.create({
@@ -110,7 +111,11 @@ export async function transcribeInCloud(run: CloudRun): Promise<void> {
     // it is known in clear.
     return run.fail(redactSecrets(`Cloud transcription failed: ${messageOf(error)}`, [{ apiKey }]));
   } finally {
-    if (converted !== undefined) void invoke("transcribe_cleanup_temp", { path: converted });
+    if (converted !== undefined) {
+      invoke("transcribe_cleanup_temp", { path: converted }).catch((error: unknown) =>
+        reportError("Failed to remove a converted audio file", error),
+      );
+    }
   }
   await run.succeed(result);
 }

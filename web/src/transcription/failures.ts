@@ -34,5 +34,6 @@ export interface TrackingRecord {
   fileId?: string;
   persist: boolean;
   preserveFile: boolean;
+  // eslint-disable-next-line @typescript-eslint/no-redundant-type-constituents -- names the known kinds
   providerType: AudioProviderType | string;
 }

@@ -218,6 +218,7 @@ describe("the failure table", () => {
       name: "the cloud service fails and echoes the key",
       setup: async () => {
         await t.useModel("cloud");
+        // eslint-disable-next-line react-hooks/rules-of-hooks -- a test helper, not a hook
         await useTransport(
           async () =>
             new Response(JSON.stringify({ error: { message: `bad request with ${CLOUD_KEY}` } }), {
@@ -296,7 +297,7 @@ describe("the failure table", () => {
   }
   async function useTransport(fetch: (input: unknown, init?: RequestInit) => Promise<Response>) {
     const { setProviderTransport } = await import("../ai/providers/client");
-    setProviderTransport(fetch as never);
+    setProviderTransport(fetch);
   }
 
   it.each(cases)("$name", async (c) => {
@@ -360,6 +361,7 @@ describe("runs of one entry", () => {
       preserveFile: true,
     });
     let dictationDone = false;
+    // A failed wait leaves dictationDone false, which the test checks.
     void waitForTranscription(entryId, dictated.fileId).then(() => (dictationDone = true));
     await t.transcriptionService.run("x", entryId, { fileId: dictated.fileId, persist: true });
     await flush();
@@ -449,9 +451,10 @@ describe("cloud transcription", () => {
     const uploads: { url: string; form: FormData; file: File }[] = [];
     setProviderTransport(async (input, init) => {
       // The client first probes its fetch with a "data:" address.
-      if (String(input).startsWith("data:")) return new Response("");
+      const url = input instanceof URL ? input.href : (input as string);
+      if (url.startsWith("data:")) return new Response("");
       const form = init?.body as FormData;
-      uploads.push({ url: String(input), form, file: form.get("file") as File });
+      uploads.push({ url, form, file: form.get("file") as File });
       return new Response(JSON.stringify(reply), {
         headers: { "content-type": "application/json" },
       });

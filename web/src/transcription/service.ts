@@ -6,6 +6,7 @@ import { fanOut, listenNativeEvent } from "../bridge/events";
 import { AudioFilesService, assertValidEntryId } from "../data/services";
 import { SETTINGS_KEYS, SettingsService, type AudioModel, type AudioProvider } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";
+import { reportError } from "../ui/reportError";
 import { transcribeInCloud } from "./cloud";
 import { claimTranscriptionRun } from "./runsOfThisPage";
 import {
@@ -58,7 +59,7 @@ function deliver(event: TranscriptionEvent): void {
 }
 
 function report(name: string, props: Record<string, unknown>): void {
-  void telemetryService.track(name, props).catch(() => {});
+  void telemetryService.track(name, props); // never rejects: a failed send is a warning
 }
 
 function withFileId<T extends object>(event: T, fileId: string | undefined): T {
@@ -107,7 +108,9 @@ function onWorkerEvent(event: WorkerEvent): void {
   if (!event || typeof event !== "object") return;
   const entryId = event.entryId;
   if (event.type === "success" && entryId && event.result) {
-    void successStep(entryId, event.fileId, toResult(event.result));
+    successStep(entryId, event.fileId, toResult(event.result)).catch((error: unknown) =>
+      reportError("Failed to finish a transcription", error),
+    );
   } else if (event.type === "error" && entryId) {
     errorStep(entryId, event.fileId, event.error || TEXTS.unknown);
   } else {
@@ -324,16 +327,19 @@ function run(filePath: string, entryId: string, options: TranscriptionRunOptions
   const finished = new Promise<void>((resolve) => (finish = resolve));
   const chain = previous.then(() => finished);
   chains.set(entryId, chain);
+  // Never rejects: the chain only waits for runs to finish.
   void chain.then(() => {
     if (chains.get(entryId) === chain) chains.delete(entryId);
   });
   const current: ActiveRun = { finish };
   if (options.fileId) current.fileId = options.fileId;
-  void previous.then(() => {
-    active.set(entryId, current);
-    current.timer = setTimeout(() => giveUp(entryId, current), TRANSCRIPTION_WAIT_MS);
-    return start(filePath, entryId, options, current);
-  });
+  previous
+    .then(() => {
+      active.set(entryId, current);
+      current.timer = setTimeout(() => giveUp(entryId, current), TRANSCRIPTION_WAIT_MS);
+      return start(filePath, entryId, options, current);
+    })
+    .catch((error: unknown) => reportError("Failed to start transcription", error));
   return Promise.resolve();
 }
 

@@ -215,7 +215,7 @@ describe("entries left processing when the program ended", () => {
     // An entry marked processing behind the page's back whose run this page starts.
     const stored = await t.newEntry({ status: "processing" });
     const { fileId, path: takePath } = await t.addTake(stored);
-    void t.transcriptionService.run(takePath, stored, { fileId, persist: true });
+    void t.transcriptionService.run(takePath, stored, { fileId, persist: true }); // never rejects
     await settle();
 
     // The entries load anew in a fresh provider while both runs go on.

@@ -2,6 +2,7 @@
 import { useCallback, useRef } from "react";
 import { showErrorToast, showSuccessToast } from "../ui/toasts";
 import { useEntries } from "../entries";
+import { reportError } from "../ui/reportError";
 import { useTranscriptionProgressStore } from "./progressStore";
 import { claimTranscriptionRun } from "./runsOfThisPage";
 import { transcriptionService } from "./service";
@@ -45,6 +46,7 @@ export function useAudioImport() {
         useTranscriptionProgressStore.getState().startTracking(item.entryId);
         // Registered before the run starts, so no outcome can slip past.
         const outcome = waitForTranscription(item.entryId, item.fileId);
+        // run() returns at once and never rejects: the outcome comes as an event, awaited below.
         void transcriptionService.run(item.filePath, item.entryId, {
           fileId: item.fileId,
           persist: true,
@@ -63,9 +65,16 @@ export function useAudioImport() {
     }
   }, [setError]);
 
+  /** Never rejects: a failure to open the file dialog is reported here. */
   const importAudioFiles = useCallback(async () => {
     const api = window.electronAPI;
-    const paths = await api.files.selectAudioFiles();
+    let paths: string[];
+    try {
+      paths = await api.files.selectAudioFiles();
+    } catch (error) {
+      reportError("Failed to choose audio files", error, { toast: "Audio import failed" });
+      return;
+    }
     if (paths.length === 0) return;
     const notes: string[] = [];
     const queued: QueueItem[] = [];
@@ -114,7 +123,7 @@ export function useAudioImport() {
           : `${queued.length} files are queued for transcription.`,
         { id: "audio-import-started" },
       );
-      void runQueue();
+      void runQueue(); // never rejects: each item's failure is caught inside
     }
   }, [runQueue, setError]);
 

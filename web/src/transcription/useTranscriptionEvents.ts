@@ -52,7 +52,7 @@ function useHandler(role: Role, callbacks: TranscriptionEventCallbacks): void {
         }
       } else if (event.type === "error") {
         progress().clearProgress(entryId);
-        void updateEntry(entryId, { status: "error" });
+        void updateEntry(entryId, { status: "error" }); // never rejects: the context reports it
         const described = event.error || (event as { message?: string }).message;
         showErrorToast("Transcription failed", described, {
           id: `transcription-error-${entryId}`,

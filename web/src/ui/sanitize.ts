@@ -36,6 +36,7 @@ const URL_ATTRIBUTES = new Set([
 ]);
 
 const DANGEROUS_SCHEME = /^(?:javascript|vbscript|data):/;
+// eslint-disable-next-line no-control-regex -- control characters are what it finds
 const IGNORED_IN_SCHEME = /[\u0000-\u0020\u007f-\u009f\u00ad\u200b-\u200f\u2028\u2029\ufeff]/g;
 
 // Browsers ignore blanks and control characters inside a scheme; entities are already decoded by the parser.

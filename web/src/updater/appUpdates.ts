@@ -50,6 +50,7 @@ export function createAppUpdates(deps: AppUpdatesDeps) {
   ) {
     state = { status, currentVersion: state.currentVersion, ...fields };
     for (const listener of [...listeners]) listener({ channel: UPDATE_STATE_CHANNEL }, state);
+    // Never rejects: telemetry's track only warns about a failed send.
     if (TRACKED.has(status)) void deps.track("update_check_result", { status });
   }
 
@@ -90,8 +91,9 @@ export function createAppUpdates(deps: AppUpdatesDeps) {
       initialized = true;
       const version = await deps.getVersion();
       state = { ...state, currentVersion: version };
+      // Never rejects: a failed check becomes the "error" state.
       void checkForUpdates();
-      setInterval(() => void checkForUpdates(), UPDATE_CHECK_INTERVAL_MS);
+      setInterval(() => void checkForUpdates(), UPDATE_CHECK_INTERVAL_MS); // as above
     },
 
     getState: (): UpdateState => state,

@@ -182,7 +182,9 @@ export class FakeNative {
       const stmt = this.db.prepare(query);
       return run(this.db, stmt, bindArgs(query, values));
     } catch (error) {
-      throw new Error(`error returned from database: ${(error as Error).message}`);
+      throw new Error(`error returned from database: ${(error as Error).message}`, {
+        cause: error,
+      });
     }
   }
 }

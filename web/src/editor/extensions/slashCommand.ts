@@ -32,7 +32,7 @@ function renderMenu(): ReturnType<NonNullable<SuggestionOptions<SlashCommandItem
         props: listProps(props),
         editor: props.editor,
       });
-      const element = renderer.element as HTMLElement;
+      const element = renderer.element;
       element.classList.add("slash-command-menu");
       element.style.zIndex = "60";
       // Appended to the body and kept under the caret by floating-ui while the query changes.

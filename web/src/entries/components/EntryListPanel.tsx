@@ -233,7 +233,7 @@ export function EntryListPanel({
         onOpenChange={setTrashDialogOpen}
         count={trashCount}
         emptying={emptying}
-        onConfirm={() => void confirmEmptyTrash()}
+        onConfirm={() => void confirmEmptyTrash()} // never rejects: emptying reports its own failure
       />
     </div>
   );

@@ -179,16 +179,16 @@ describe("entry list", () => {
       searchText: "milk",
       searchSnippets: { m: "buy milk" },
     });
-    expect((screen.getByPlaceholderText("Search...") as HTMLInputElement).value).toBe("milk");
+    expect(screen.getByPlaceholderText<HTMLInputElement>("Search...").value).toBe("milk");
     expect(screen.getByText("buy milk")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Open entry Title n" })).toBeNull();
   });
 
   it("the tag button is disabled when no live entry has a tag", () => {
     renderSidebar({ items: [item("a"), item("t", { tags: ["old"], status: "deleted" })] });
-    expect(
-      (screen.getByRole("button", { name: "Filter by tags" }) as HTMLButtonElement).disabled,
-    ).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Filter by tags" }).disabled).toBe(
+      true,
+    );
   });
 
   it("a spinner replaces the panel while loading; no panel off the inbox", () => {
@@ -240,11 +240,11 @@ describe("trash", () => {
     expect(within(dialog).getByText(emptyTrashText(2))).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
     expect(onEmptyTrash).toHaveBeenCalledTimes(1);
-    const cancel = within(dialog).getByRole("button", { name: "Cancel" }) as HTMLButtonElement;
+    const cancel = within(dialog).getByRole<HTMLButtonElement>("button", { name: "Cancel" });
     expect(cancel.disabled).toBe(true);
-    expect(
-      (within(dialog).getByRole("button", { name: "Delete" }) as HTMLButtonElement).disabled,
-    ).toBe(true);
+    expect(within(dialog).getByRole<HTMLButtonElement>("button", { name: "Delete" }).disabled).toBe(
+      true,
+    );
     fireEvent.keyDown(dialog, { key: "Escape" });
     expect(screen.getByRole("alertdialog")).toBeTruthy();
     await act(async () => finish());

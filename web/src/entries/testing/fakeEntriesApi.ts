@@ -22,7 +22,7 @@ export function makeEntry(fields: Partial<Entry> = {}): Entry {
     polishedText: "",
     processingConfig: normalizeProcessingConfig(undefined),
     ...fields,
-  } as Entry;
+  };
 }
 
 /** Rows kept in memory; every member is a spy, so a test can replace one answer. */

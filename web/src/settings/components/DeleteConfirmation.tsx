@@ -52,6 +52,7 @@ export function DeleteConfirmation({
         </AlertDialogHeader>
         <AlertDialogFooter>
           <AlertDialogCancel onClick={onCancel}>Cancel</AlertDialogCancel>
+          {/* Never rejects: a failure is logged and shown, and the confirmation stays. */}
           <Button variant="destructive" disabled={deleting} onClick={() => void remove()}>
             Delete
           </Button>

@@ -94,6 +94,7 @@ export function ActiveModelCard({
         variant="outline"
         size="sm"
         disabled={status === "testing"}
+        // Never rejects: the outcome is shown on the card.
         onClick={() => void test()}
       >
         {status === "idle" ? null : (

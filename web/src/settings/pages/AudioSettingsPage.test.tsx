@@ -228,9 +228,9 @@ describe("the model dialog", () => {
     );
     await click(button("Browse for a model file"));
     await waitFor(() =>
-      expect(
-        (screen.getByLabelText("Model File Path (.gguf or .bin)") as HTMLInputElement).value,
-      ).toBe("/home/me/models/ggml-tuned.bin"),
+      expect(screen.getByLabelText<HTMLInputElement>("Model File Path (.gguf or .bin)").value).toBe(
+        "/home/me/models/ggml-tuned.bin",
+      ),
     );
     expect(h.fake.calls.find((call) => call.cmd === "plugin:dialog|open")!.args).toMatchObject({
       options: {

@@ -103,7 +103,7 @@ describe("Global Instructions", () => {
     await h.seed({ custom_polishing_prompts: { "clean-up": "Be brief." } });
     const { PolishingPromptSettings } = await import("./PolishingPromptSettings");
     await h.mount(<PolishingPromptSettings />);
-    const editor = screen.getByLabelText("System Prompt") as HTMLTextAreaElement;
+    const editor = screen.getByLabelText<HTMLTextAreaElement>("System Prompt");
     expect(editor.value).toBe("Be brief.");
     expect(button("Reset to Default")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Save Changes" })).toBeNull();

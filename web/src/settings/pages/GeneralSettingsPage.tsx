@@ -2,6 +2,7 @@
 import { ClipboardCopy, FolderOpen, Send } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { showErrorToast } from "../../ui/toasts";
+import { reportError } from "../../ui/reportError";
 import {
   Button,
   cn,
@@ -30,7 +31,11 @@ function AppearanceSection() {
     >
       <Select
         value={themeMode}
-        onValueChange={(mode) => setThemeMode(mode as ThemeMode).catch(() => {})}
+        onValueChange={(mode) => {
+          setThemeMode(mode as ThemeMode).catch(() => {
+            // The store has logged and shown the failure and put the old mode back.
+          });
+        }}
       >
         <SelectTrigger id="theme-mode-trigger" aria-label="Appearance" className="w-[180px]">
           <SelectValue />
@@ -86,7 +91,11 @@ function TelemetrySection() {
         label="Help improve Marglets"
         text="Sends anonymous usage events only. No personal data, transcripts, prompts, or generated notes are included, and you can change this any time."
         checked={enabled}
-        onCheckedChange={(checked) => setTelemetryEnabled(checked, "settings").catch(() => {})}
+        onCheckedChange={(checked) => {
+          setTelemetryEnabled(checked, "settings").catch(() => {
+            // The store has logged and shown the failure and put the old answer back.
+          });
+        }}
       />
     </SettingsSection>
   );
@@ -158,7 +167,9 @@ function UpdatesSection() {
       const next = await window.electronAPI.app.installUpdate();
       setState(next);
       if (next.status !== "downloaded") setInstalling(false);
-    } catch {
+    } catch (error) {
+      // The section says so below the button.
+      reportError("Failed to install the update", error);
       setInstalling(false);
       setState((current) => ({
         status: "error",
@@ -190,6 +201,7 @@ function UpdatesSection() {
       <div className="flex flex-wrap gap-2">
         {state.status === "downloaded" ? (
           <>
+            {/* Never rejects: a failure is shown in the section. */}
             <Button disabled={installing} onClick={() => void install()}>
               {installing ? "Restarting..." : "Restart & install"}
             </Button>
@@ -203,6 +215,7 @@ function UpdatesSection() {
           <Button
             variant="outline"
             disabled={state.status === "checking" || state.status === "downloading"}
+            // Never rejects: a failure is shown in a toast.
             onClick={() => void check()}
           >
             {checkLabel}
@@ -243,6 +256,7 @@ function DiagnosticsSection() {
     <Button
       variant="outline"
       disabled={running !== null}
+      // Never rejects: a failure is shown in the section.
       onClick={() => void run(action, call, success)}
     >
       {icon}

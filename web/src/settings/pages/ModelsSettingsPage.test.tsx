@@ -230,7 +230,7 @@ describe("the provider dialog's connection test", () => {
     await click(button("Advanced settings"));
     expect(screen.getByTestId("provider-card").textContent).toContain(`API Key: ${MASK}`);
     await click(button("Edit provider"));
-    const key = screen.getByLabelText(/API Key/) as HTMLInputElement;
+    const key = screen.getByLabelText<HTMLInputElement>(/API Key/);
     expect(key.value).toBe(MASK);
     await click(button("Test Connection"));
     await screen.findByText(/Connection successful\. Found 3 model\(s\)/);
@@ -239,7 +239,7 @@ describe("the provider dialog's connection test", () => {
       ((await h.stored("ai_providers")) as { validatedModels?: unknown }[])[0]!.validatedModels,
     ).toBe(undefined);
 
-    const url = screen.getByLabelText("Base URL") as HTMLInputElement;
+    const url = screen.getByLabelText<HTMLInputElement>("Base URL");
     await act(async () => void fireEvent.change(url, { target: { value: api.url("other") } }));
     expect(key.value).toBe("");
     expect(button("Test Connection").hasAttribute("disabled")).toBe(true);

@@ -59,12 +59,14 @@ export function PolishingPromptSettings() {
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div>
           {hasCustom ? (
+            // Never rejects: the store shows a failed write, and it is logged here.
             <Button variant="outline" onClick={() => void reset()}>
               <RotateCcw aria-hidden />
               Reset to Default
             </Button>
           ) : null}
         </div>
+        {/* Never rejects, as above. */}
         {text !== effective ? <Button onClick={() => void save()}>Save Changes</Button> : null}
       </div>
     </SettingsSection>

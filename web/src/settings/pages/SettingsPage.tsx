@@ -31,7 +31,9 @@ export function SettingsNav({ current }: { current: string }) {
             data-testid={`settings-nav-${id}`}
             data-active={active}
             aria-current={active ? "page" : undefined}
-            onClick={() => navigate(path)}
+            onClick={() => {
+              navigate(path);
+            }}
             className={cn(
               "flex h-9 w-full items-center gap-2 rounded-md px-2 text-left text-sm text-muted-foreground outline-none hover:bg-sidebar-accent/50 focus-visible:ring-1 focus-visible:ring-sidebar-ring",
               active && "bg-sidebar-accent/70 font-medium text-sidebar-accent-foreground",

@@ -221,7 +221,8 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     let localLlmServer: LocalLlmStatus;
     try {
       localLlmServer = await api().localLlm.status();
-    } catch {
+    } catch (error) {
+      console.warn("Failed to read the local model server's status:", error);
       localLlmServer = initialLocalLlmStatus();
     }
     const readiness = await computeReadiness({ ...settled, whisperReady, localLlmServer });
@@ -255,11 +256,14 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
     return {
       async add(item: Omit<ItemOf<F>, "id">): Promise<void> {
         const items = [...listOf(get()), { ...item, id: generateSettingsItemId(rules.idKind) }];
-        await change({ [rules.field]: items } as Partial<SettingsData>, {
-          message: `Failed to save ${rules.noun}:`,
-          readiness: rules.readiness,
-          write: () => writeList(items as ItemOf<F>[]),
-        });
+        await change(
+          { [rules.field]: items },
+          {
+            message: `Failed to save ${rules.noun}:`,
+            readiness: rules.readiness,
+            write: () => writeList(items as ItemOf<F>[]),
+          },
+        );
       },
 
       async update(id: string, patch: Partial<ItemOf<F>>): Promise<void> {
@@ -273,14 +277,17 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
         const merged = { ...before, ...patch, id: before.id } as ItemOf<F>;
         rules.afterMerge?.(before, merged);
         const items = current.map((item, i) => (i === index ? merged : item));
-        await change({ [rules.field]: items } as Partial<SettingsData>, {
-          message: `Failed to save ${rules.noun}:`,
-          readiness: rules.readiness,
-          write: async () => {
-            await writeList(items);
-            if (rules.refreshesWhisper) await get().refreshWhisperReady();
+        await change(
+          { [rules.field]: items },
+          {
+            message: `Failed to save ${rules.noun}:`,
+            readiness: rules.readiness,
+            write: async () => {
+              await writeList(items);
+              if (rules.refreshesWhisper) await get().refreshWhisperReady();
+            },
           },
-        });
+        );
       },
 
       async remove(id: string): Promise<void> {

@@ -52,7 +52,7 @@ export async function startLlamaServer(): Promise<RunningLlamaServer> {
   });
   const exited = new Promise<void>((resolve) => child.once("exit", () => resolve()));
   let running = true;
-  void exited.then(() => (running = false));
+  void exited.then(() => (running = false)); // never rejects: it resolves on exit
 
   const stop = async () => {
     if (!running) return;
