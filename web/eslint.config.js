@@ -165,9 +165,12 @@ export default defineConfig(
     },
   },
   {
-    // The config itself: plain script, no type information.
-    files: ["**/*.js"],
+    // The configs and build tools: plain scripts for Node, no type information.
+    files: ["**/*.{js,cjs,mjs}"],
     extends: [tseslint.configs.disableTypeChecked],
+    languageOptions: {
+      globals: { console: "readonly", process: "readonly", module: "writable", require: "readonly" },
+    },
     rules: { "local/void-needs-reason": "off" },
   },
 );

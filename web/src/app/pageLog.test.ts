@@ -19,7 +19,7 @@ const sentLines = () =>
   });
 
 beforeAll(() => {
-  window.__MARGLETS_IPC__ = { invoke, listen: vi.fn(), media: null } as unknown as MargletsIpc;
+  window.__MARGLETS_IPC__ = { invoke, listen: vi.fn(), media: null };
   console.error = shown;
   installPageLog(target as Window);
 });

@@ -24,8 +24,8 @@ function describeValue(value: unknown): string {
     try {
       return JSON.stringify(value);
     } catch {
-      // A cyclic or otherwise unprintable object: its plain text form still says what it was.
-      return String(value);
+      // A cyclic or otherwise unprintable object: its kind still says what it was.
+      return Object.prototype.toString.call(value);
     }
   }
   return String(value);

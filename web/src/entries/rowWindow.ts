@@ -78,6 +78,9 @@ export function useRowWindow<T extends { id: string }>(rows: readonly T[], gap: 
   }, []);
 
   // The rows just laid out give their real heights; a shorter list may also have moved the scroll.
+  // After every render on purpose: a row's height can change with any render, and the state is set only
+  // when a height or the scroll did change, so it settles.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const list = listRef.current;
     const scroller = scrollerRef.current;

@@ -29,6 +29,7 @@ export function useDefaultEntry({
     }
     if (creating.current || failed.current) return;
     creating.current = true;
+    // createEntry answers undefined for a failure rather than rejecting.
     void createEntry().then((created) => {
       creating.current = false;
       if (!created) failed.current = true;

@@ -40,6 +40,7 @@ export function AdvancedModelSettings({
         onRestart={() => local.serverAction("restart")}
         onStop={() => local.serverAction("stop")}
         onSetActive={local.setActive}
+        // remove() reports its own failures.
         onDelete={(file) => void local.remove(file)}
         onDownload={local.download}
       />

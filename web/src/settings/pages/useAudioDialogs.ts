@@ -92,6 +92,7 @@ export function useAudioModelDialog() {
     (model: AudioModel | null) => {
       setTab(model && !isWhisperCatalogueFile(model.modelId) ? "custom" : "builtin");
       openDialog(model);
+      // check() takes each file's failure as "not downloaded".
       void check();
     },
     [openDialog, check],

@@ -53,6 +53,7 @@ export function useLocalModels() {
 
   const { downloads, start } = useModelDownloads("llm", {
     onComplete: () => {
+      // Logs its own failure.
       void refreshAfterChange();
       void store().refreshLlmReady().catch(keepReadiness);
     },

@@ -66,6 +66,7 @@ export function usePresetDialog() {
       if (!form) return;
       openDialog(preset, form);
       setModels([]);
+      // loadModels() catches and logs its own failure.
       void loadModels(form.providerId);
     },
     [openDialog, loadModels],
@@ -73,6 +74,7 @@ export function usePresetDialog() {
 
   const chooseProvider = (providerId: string) => {
     setForm((form) => ({ ...form, providerId, modelId: "" }));
+    // loadModels() catches and logs its own failure.
     void loadModels(providerId);
   };
 
