@@ -93,6 +93,16 @@ async function showPanel(marglets: Marglet[]) {
   for (const item of marglets) if (item.status === "loading") beginRun(item.id);
   render(<MargletsPanel entryId={ENTRY} transcript="some text" />);
   if (marglets.length > 0) await screen.findAllByRole("tab");
+  // The Markdown renderer loads when a marglet's text is first shown (its first import is slow here).
+  await waitFor(
+    () => {
+      const result = screen.queryByTestId("marglet-result");
+      expect(result === null || result.querySelector("[data-marglet-markdown]") !== null).toBe(
+        true,
+      );
+    },
+    { timeout: 10_000 },
+  );
 }
 
 const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });
