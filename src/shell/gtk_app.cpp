@@ -19,7 +19,6 @@
 #include "base/base64.h"
 #include "base/text.h"
 #include "platform/glib_ptr.h"
-#include "platform/gpu.h"
 #include "shell/app_core.h"
 #include "shell/byte_stash.h"
 #include "shell/ipc_script.h"
@@ -392,12 +391,6 @@ class GtkApp final : public App, public Backend {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    // Without a GPU, WebKit composites on a software GL rasteriser: tens of megabytes more in the web
-    // process and a GL start-up before the first paint, for a page of text and lists that gains
-    // nothing from it. The page is then painted directly.
-    if (!platform::has_gpu_render_node()) {
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
