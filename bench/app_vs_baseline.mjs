@@ -11,8 +11,10 @@
 //   baseline page building the same 10,000 rows from one script, with a tag button and a search box.
 // App and baseline are started the same way (through WebKitWebDriver), interleaved, each launch on
 // fresh home, XDG and data folders; medians. Figures only: nothing here fails on a time.
+import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { gzipSync } from "node:zlib";
 import { setTimeout as sleep } from "node:timers/promises";
 import { launch, repoRoot } from "../tests/e2e/harness.mjs";
 import { copyFolders, makeReadyFolders } from "./support/ready_folders.mjs";
@@ -33,12 +35,10 @@ const LIST_ENTRIES = 10_000;
 const CLICKS = 6;
 const KEYS = 10;
 const IDLE_MS = 3_000;
-const baselineBinary = path.resolve(
+const buildDir = path.resolve(
   process.env.MARGLETS_BUILD_DIR || path.join(repoRoot, "build"),
-  "bench",
-  "baseline",
-  "baseline_app",
 );
+const baselineBinary = path.join(buildDir, "bench", "baseline", "baseline_app");
 
 // Page side: the event's time -> the first task after the next frame (painted by then), per event.
 function installProbe(type) {
@@ -185,6 +185,37 @@ async function baselineRun({ rows = 0 } = {}) {
   }
 }
 
+/**
+ * The front end the measured program embeds: each file of its assets, raw and gzipped, those the page
+ * asks for before its first screen (named in index.html) marked "start".
+ */
+function bundleSizes() {
+  const dist = path.join(buildDir, "web-dist");
+  const assets = path.join(dist, "assets");
+  if (!fs.existsSync(assets)) return [`  (no front end in ${assets})`];
+  const index = fs.readFileSync(path.join(dist, "index.html"), "utf8");
+  const kb = (bytes) => `${(bytes / 1024).toFixed(1).padStart(8)} kB`;
+  const files = fs
+    .readdirSync(assets)
+    .filter((name) => /\.(js|css)$/.test(name))
+    .map((name) => {
+      const bytes = fs.readFileSync(path.join(assets, name));
+      return { name, raw: bytes.length, gzip: gzipSync(bytes).length };
+    })
+    .sort((a, b) => b.raw - a.raw);
+  const atStart = files.filter((f) => index.includes(`/assets/${f.name}`));
+  const sum = (list, key) => list.reduce((total, f) => total + f[key], 0);
+  return [
+    `Front end (${path.relative(repoRoot, dist) || dist}), ${files.length} files; "start": loaded before the first screen`,
+    ...files.map(
+      (f) =>
+        `  ${f.name.padEnd(40)} raw ${kb(f.raw)}   gzip ${kb(f.gzip)}${atStart.includes(f) ? "   start" : ""}`,
+    ),
+    `  ${"at start".padEnd(40)} raw ${kb(sum(atStart, "raw"))}   gzip ${kb(sum(atStart, "gzip"))}`,
+    `  ${"all".padEnd(40)} raw ${kb(sum(files, "raw"))}   gzip ${kb(sum(files, "gzip"))}`,
+  ];
+}
+
 const ten = await makeReadyFolders(10);
 const many = await makeReadyFolders(LIST_ENTRIES);
 const runs = { app: [], base: [], appList: [], baseList: [] };
@@ -230,3 +261,5 @@ console.log(
 console.log(
   `  processes counted (last baseline launch): ${runs.base.at(-1).memory.names.join(", ")}`,
 );
+console.log();
+for (const line of bundleSizes()) console.log(line);

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ElectronAPI } from "../compat";
 import { EntryProvider } from "../entries/context";
 import { installFakeEntriesApi } from "../entries/testing/fakeEntriesApi";
@@ -95,6 +95,16 @@ const shown = () => {
   return page ? page.getAttribute("data-placeholder-page") : "";
 };
 const hasSidebar = () => screen.queryByRole("navigation", { name: "Main" }) !== null;
+
+// The pages past the inbox load when first opened: loaded once here, a mount shows them at once.
+beforeAll(async () => {
+  await Promise.all([
+    import("../onboarding/OnboardingPage"),
+    import("../help/HelpPage"),
+    import("../templates/TemplatesPage"),
+    import("../templates/TemplateEditorPage"),
+  ]);
+});
 
 beforeEach(() => {
   installShellLayer();

@@ -1,15 +1,22 @@
 // The window's frame: the sidebar with the entry list, the routes in the main area, the onboarding
 // gate, the theme, the app menu's commands and the update toasts.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import {
+  lazy,
+  memo,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from "react";
 import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
 import { EntryPage } from "../entry-page";
 import { toEntryListItem } from "../entries/listItem";
 import { useEntrySearch } from "../entries/useEntrySearch";
-import { HelpPage } from "../help/HelpPage";
-import { OnboardingPage } from "../onboarding/OnboardingPage";
-import { SettingsPage } from "../settings/pages";
 import { useSettingsStore } from "../settings/store";
 import { TemplateEditorPage, TemplatesPage } from "../templates";
 import { useTranscriptionProgressStore } from "../transcription/progressStore";
@@ -23,6 +30,15 @@ import { useTheme } from "./useTheme";
 import { useUpdateToasts } from "./useUpdateToasts";
 
 const SIDEBAR_STYLE = { "--sidebar-width": "350px" } as CSSProperties;
+
+// Only the inbox is on the first screen; the other pages load when first opened.
+const HelpPage = lazy(() => import("../help/HelpPage").then((m) => ({ default: m.HelpPage })));
+const OnboardingPage = lazy(() =>
+  import("../onboarding/OnboardingPage").then((m) => ({ default: m.OnboardingPage })),
+);
+const SettingsPage = lazy(() =>
+  import("../settings/pages").then((m) => ({ default: m.SettingsPage })),
+);
 
 // Follows the route alone: a keystroke in the entry list's search box does not render the open entry again.
 const MainRoutes = memo(function MainRoutes() {
@@ -156,7 +172,13 @@ export function AppShell() {
     [entries, progress],
   );
 
-  if (path === "/onboarding") return <OnboardingPage />;
+  if (path === "/onboarding") {
+    return (
+      <Suspense fallback={null}>
+        <OnboardingPage />
+      </Suspense>
+    );
+  }
 
   return (
     <SidebarProvider open={sidebarOpen} onOpenChange={setSidebarOpen} style={SIDEBAR_STYLE}>
@@ -180,7 +202,10 @@ export function AppShell() {
         searchInputRef={searchInputRef}
       />
       <main className="flex h-svh min-w-0 flex-1 flex-col overflow-hidden bg-background">
-        <MainRoutes />
+        {/* A page still loading shows nothing in the main area. */}
+        <Suspense fallback={null}>
+          <MainRoutes />
+        </Suspense>
       </main>
     </SidebarProvider>
   );

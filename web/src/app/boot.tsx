@@ -1,4 +1,5 @@
-// The page's start: the page log, the layer, the database, the usage opt-in, the updater, then the tree.
+// The page's start: the page log, the layer, the database, the settings (loading from then on), the
+// usage opt-in, the updater, then the tree.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router";
@@ -6,6 +7,7 @@ import { installCompatibilityLayer } from "../compat";
 import { initDatabase } from "../data/db";
 import { EntryProvider } from "../entries/context";
 import { installNoteSaveTriggers } from "../entry-page";
+import { useSettingsStore } from "../settings/store";
 import { telemetryService } from "../telemetry";
 import { appUpdates } from "../updater";
 import { AppShell } from "./AppShell";
@@ -36,6 +38,9 @@ export async function boot(container: HTMLElement): Promise<void> {
     console.error("Failed to initialize database:", error);
     databaseFailure = `Failed to initialize database: ${describe(error)}`;
   }
+
+  // The settings load while the rest starts: the first screen waits for them, nothing else here does.
+  void useSettingsStore.getState().init();
 
   // Without a database the opt-in cannot be read; the page still comes up, with the failure shown.
   try {

@@ -1,6 +1,14 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  lazy,
+  Suspense,
+  useDeferredValue,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { FloatingArt } from "../empty-state";
 import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
@@ -12,7 +20,6 @@ import {
   TooltipProvider,
   TooltipTrigger,
 } from "../ui";
-import { MargletMarkdown } from "./MargletMarkdown";
 import { useMargletsStore, type Marglet } from "./store";
 import { useMargletGeneration } from "./useMargletGeneration";
 
@@ -22,13 +29,22 @@ export interface MargletsPanelProps {
   transcript: string;
 }
 
+// The Markdown renderer loads with the first marglet shown, not with the window.
+const MargletMarkdown = lazy(() =>
+  import("./MargletMarkdown").then((m) => ({ default: m.MargletMarkdown })),
+);
+
 /**
  * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
  * latest piece and skips those that came in meanwhile, instead of rendering every length in turn.
  */
 function ResultMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
   const deferred = useDeferredValue(text);
-  return <MargletMarkdown text={streaming ? deferred : text} />;
+  return (
+    <Suspense fallback={null}>
+      <MargletMarkdown text={streaming ? deferred : text} />
+    </Suspense>
+  );
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */

@@ -1,5 +1,4 @@
 export { MargletsPanel, formatElapsed, type MargletsPanelProps } from "./MargletsPanel";
-export { MargletMarkdown } from "./MargletMarkdown";
 export {
   useMargletsStore,
   INTERRUPTED_MESSAGE,

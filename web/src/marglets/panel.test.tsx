@@ -56,7 +56,8 @@ const marglet = (id: string, fields: Partial<Marglet> = {}): Marglet => ({
   ...fields,
 });
 
-beforeAll(() => {
+beforeAll(async () => {
+  await import("./MargletMarkdown");
   // Radix measures and scrolls elements that jsdom does not lay out.
   Element.prototype.scrollIntoView ??= () => {};
   Element.prototype.hasPointerCapture ??= () => false;
@@ -93,6 +94,11 @@ async function showPanel(marglets: Marglet[]) {
   for (const item of marglets) if (item.status === "loading") beginRun(item.id);
   render(<MargletsPanel entryId={ENTRY} transcript="some text" />);
   if (marglets.length > 0) await screen.findAllByRole("tab");
+  // The Markdown renderer loads when a marglet's text is first shown (loaded before the tests here).
+  await waitFor(() => {
+    const result = screen.queryByTestId("marglet-result");
+    expect(result === null || result.querySelector("[data-marglet-markdown]") !== null).toBe(true);
+  });
 }
 
 const button = (name: string) => screen.getByRole<HTMLButtonElement>("button", { name });

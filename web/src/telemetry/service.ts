@@ -15,7 +15,8 @@ export class TelemetryService {
     const stored = await SettingsService.get<unknown>(SETTINGS_KEYS.TELEMETRY_ENABLED);
     this.preferenceResolved = stored !== null;
     this.enabled = stored === true;
-    if (this.enabled) await this.trackAppStartedOnce();
+    // Sent in the background: the start never waits for the network (a failed send only warns).
+    if (this.enabled) void this.trackAppStartedOnce();
   }
 
   /** Stores the opt-in; an opt-out is announced while the user is still opted in. A failed write rejects. */

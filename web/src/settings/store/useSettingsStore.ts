@@ -112,20 +112,45 @@ const api = () => window.electronAPI;
 const getSetting = <T>(key: string) => api().settings.get(key) as Promise<T | null>;
 const setSetting = (key: string, value: unknown) => api().settings.set(key, value);
 
-/** Every value a load starts from, read in the settings' order. */
+/** Every value a load starts from, all asked for at once: none depends on another. */
 async function readStoredSettings(): Promise<StoredSettings> {
+  const [
+    providers,
+    presets,
+    activePolisherPresetId,
+    activeMargletPresetId,
+    audioConfig,
+    audioProviders,
+    audioModels,
+    activeAudioModelId,
+    customPolishingPrompts,
+    themeMode,
+    telemetryPreference,
+  ] = await Promise.all([
+    getSetting<unknown>(SETTINGS_KEYS.AI_PROVIDERS),
+    getSetting<unknown>(SETTINGS_KEYS.AI_PRESETS),
+    getSetting<unknown>(SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID),
+    getSetting<unknown>(SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID),
+    getSetting<AudioConfig>(SETTINGS_KEYS.AUDIO_CONFIG),
+    getSetting<unknown>(SETTINGS_KEYS.AUDIO_PROVIDERS),
+    getSetting<unknown>(SETTINGS_KEYS.AUDIO_MODELS),
+    getSetting<unknown>(SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID),
+    getSetting<unknown>(SETTINGS_KEYS.CUSTOM_POLISHING_PROMPTS),
+    getSetting<unknown>(SETTINGS_KEYS.THEME_MODE),
+    api().telemetry.getPreference(),
+  ]);
   return {
-    providers: await getSetting<unknown>(SETTINGS_KEYS.AI_PROVIDERS),
-    presets: await getSetting<unknown>(SETTINGS_KEYS.AI_PRESETS),
-    activePolisherPresetId: await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_POLISHER_PRESET_ID),
-    activeMargletPresetId: await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_MARGLET_PRESET_ID),
-    audioConfig: await getSetting<AudioConfig>(SETTINGS_KEYS.AUDIO_CONFIG),
-    audioProviders: await getSetting<unknown>(SETTINGS_KEYS.AUDIO_PROVIDERS),
-    audioModels: await getSetting<unknown>(SETTINGS_KEYS.AUDIO_MODELS),
-    activeAudioModelId: await getSetting<unknown>(SETTINGS_KEYS.ACTIVE_AUDIO_MODEL_ID),
-    customPolishingPrompts: await getSetting<unknown>(SETTINGS_KEYS.CUSTOM_POLISHING_PROMPTS),
-    themeMode: await getSetting<unknown>(SETTINGS_KEYS.THEME_MODE),
-    telemetryPreference: await api().telemetry.getPreference(),
+    providers,
+    presets,
+    activePolisherPresetId,
+    activeMargletPresetId,
+    audioConfig,
+    audioProviders,
+    audioModels,
+    activeAudioModelId,
+    customPolishingPrompts,
+    themeMode,
+    telemetryPreference,
   };
 }
 
@@ -235,6 +260,19 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
       isInitialized: true,
     });
     subscribeToServerStatus();
+  }
+
+  // The load under way, which a second call (not forced) waits for instead of reading again.
+  let pendingInit: Promise<void> | null = null;
+
+  async function initOnce(): Promise<void> {
+    set({ isLoading: true });
+    try {
+      await load();
+    } catch (error) {
+      console.error("Failed to initialize settings:", error);
+      set({ isLoading: false, isInitialized: true });
+    }
   }
 
   /** Server status events follow the store, subscribed once per page. */
@@ -375,12 +413,14 @@ export const useSettingsStore = create<SettingsState>()((set, get) => {
 
     async init(force = false) {
       if (get().isInitialized && !force) return;
-      set({ isLoading: true });
+      // The boot starts the first load; the shell's own call then waits for that one.
+      if (pendingInit && !force) return pendingInit;
+      const run = initOnce();
+      pendingInit = run;
       try {
-        await load();
-      } catch (error) {
-        console.error("Failed to initialize settings:", error);
-        set({ isLoading: false, isInitialized: true });
+        await run;
+      } finally {
+        if (pendingInit === run) pendingInit = null;
       }
     },
 
