@@ -83,17 +83,6 @@ const local = { rules: { "no-silent-catch": noSilentCatch, "void-needs-reason": 
 
 export default defineConfig(
   { ignores: ["dist/", "node_modules/"] },
-  {
-    // split in progress: remove at merge
-    ignores: [
-      "src/settings/pages/AudioSettingsPage.tsx",
-      "src/settings/pages/ModelsSettingsPage.tsx",
-      "src/setup/manager*",
-      "src/editor/EditorBubbleToolbar.tsx",
-      "src/entries/context.tsx",
-      "src/entries/context.test.tsx",
-    ],
-  },
   js.configs.recommended,
   tseslint.configs.recommendedTypeChecked,
   {

@@ -63,14 +63,14 @@ describe("entries context", () => {
 
   it("deleting the selected entry selects the next live one in list order", async () => {
     const [a, b, c] = [makeEntry(), makeEntry({ status: "deleted" }), makeEntry()];
-    installFakeEntriesApi([a!, b!, c!]);
+    installFakeEntriesApi([a, b, c]);
     const { result } = await mountLoaded();
-    expect(result.current.selectedId).toBe(a!.id);
-    await act(() => result.current.deleteEntry(a!.id));
-    expect(result.current.selectedId).toBe(c!.id);
-    expect(result.current.entries.find((entry) => entry.id === a!.id)?.status).toBe("deleted");
-    await act(() => result.current.restoreEntry(a!.id));
-    expect(result.current.entries.find((entry) => entry.id === a!.id)?.status).toBe("done");
+    expect(result.current.selectedId).toBe(a.id);
+    await act(() => result.current.deleteEntry(a.id));
+    expect(result.current.selectedId).toBe(c.id);
+    expect(result.current.entries.find((entry) => entry.id === a.id)?.status).toBe("deleted");
+    await act(() => result.current.restoreEntry(a.id));
+    expect(result.current.entries.find((entry) => entry.id === a.id)?.status).toBe("done");
   });
 
   it("a failing default creation is tried once per load, not in a loop", async () => {
@@ -203,12 +203,12 @@ describe("entries context", () => {
       makeEntry({ title: "Trashed", status: "deleted" }),
       makeEntry({ title: "Looked at", status: "deleted" }),
     ];
-    installFakeEntriesApi([live!, trashed!, selectedTrashed!]);
+    installFakeEntriesApi([live, trashed, selectedTrashed]);
     const { result } = await mountLoaded();
-    await act(() => result.current.toggleFavorite(live!.id));
+    await act(() => result.current.toggleFavorite(live.id));
     expect(result.current.selectedEntry?.isFavorite).toBe(true);
 
-    act(() => result.current.selectEntry(selectedTrashed!.id));
+    act(() => result.current.selectEntry(selectedTrashed.id));
     let removed = 0;
     await act(async () => {
       removed = await result.current.emptyTrash();
@@ -216,9 +216,9 @@ describe("entries context", () => {
     expect(removed).toBe(2);
     expect(titles(result.current.entries)).toEqual(["Live"]);
     // The trashed entry that was selected is gone, so the live one is selected again.
-    expect(result.current.selectedId).toBe(live!.id);
+    expect(result.current.selectedId).toBe(live.id);
 
-    await act(() => result.current.hardDeleteEntry(live!.id));
+    await act(() => result.current.hardDeleteEntry(live.id));
     await waitFor(() => expect(titles(result.current.entries)).toEqual(["New Entry"]));
   });
 });

@@ -290,6 +290,7 @@ export function EntryProvider({ children }: { children: ReactNode }) {
   );
 
   useEffect(() => {
+    // refreshEntries() logs its own failure.
     void refreshEntries();
   }, [refreshEntries]);
 

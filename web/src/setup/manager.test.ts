@@ -146,7 +146,7 @@ describe("a setup run", () => {
       method: "POST",
       headers: { "Content-Type": "application/json", Authorization: "Bearer local" },
     });
-    expect(JSON.parse(String(init!.body))).toEqual({
+    expect(JSON.parse(init!.body as string)).toEqual({
       model: GEMMA,
       messages: [{ role: "user", content: "Reply with a single word." }],
       max_tokens: 1,
@@ -208,6 +208,7 @@ describe("a setup run", () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(1_000_000);
     native.holdDownloads = true;
+    // The status is read while the run goes on; its end is not what this test checks.
     void manager.startLocalSetup();
     await until(() => native.held.length === 1);
     const speech = native.held[0]!;

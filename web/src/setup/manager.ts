@@ -470,12 +470,14 @@ export class LocalSetupManager {
     if (immediate) {
       if (this.persistTimer !== null) clearTimeout(this.persistTimer);
       this.persistTimer = null;
+      // persistState() logs its own failure.
       void this.persistState();
       return;
     }
     if (this.persistTimer !== null) return;
     this.persistTimer = setTimeout(() => {
       this.persistTimer = null;
+      // persistState() logs its own failure.
       void this.persistState();
     }, PERSIST_DELAY_MS);
   }
@@ -528,6 +530,7 @@ export class LocalSetupManager {
         canCancel: false,
         resumable: true,
       });
+      // A run ends in the status it shows, failure included.
       void this.runLocalSetup(model, true);
     }
   }

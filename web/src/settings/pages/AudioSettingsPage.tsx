@@ -133,6 +133,7 @@ export function AudioSettingsPage() {
         form={providerDialog.form}
         onFormChange={providerDialog.setForm}
         saveFailure={providerDialog.saveFailure}
+        // A failed save stays in the open dialog with its reason.
         onSave={() => void providerDialog.save()}
       />
       <AudioModelDialog
@@ -148,8 +149,10 @@ export function AudioSettingsPage() {
         downloaded={modelDialog.downloaded}
         progress={modelDialog.downloads}
         onDownload={modelDialog.download}
+        // browse() logs its own failure.
         onBrowse={() => void modelDialog.browse()}
         saveFailure={modelDialog.saveFailure}
+        // A failed save stays in the open dialog with its reason.
         onSave={() => void modelDialog.save()}
       />
       <DeleteConfirmation

@@ -96,8 +96,10 @@ export function ModelsSettingsPage() {
         onFormChange={providerDialog.setForm}
         testStatus={providerDialog.testStatus}
         testMessage={providerDialog.testMessage}
+        // The result of the test, failure included, shows in the dialog.
         onTest={() => void providerDialog.test()}
         saveFailure={providerDialog.saveFailure}
+        // A failed save stays in the open dialog with its reason.
         onSave={() => void providerDialog.save()}
       />
       <PresetDialog
@@ -111,6 +113,7 @@ export function ModelsSettingsPage() {
         models={presetDialog.models}
         loadingModels={presetDialog.loadingModels}
         saveFailure={presetDialog.saveFailure}
+        // A failed save stays in the open dialog with its reason.
         onSave={() => void presetDialog.save()}
       />
       <DeleteConfirmation
