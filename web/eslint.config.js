@@ -158,7 +158,12 @@ export default defineConfig(
     files: ["**/*.{js,cjs,mjs}"],
     extends: [tseslint.configs.disableTypeChecked],
     languageOptions: {
-      globals: { console: "readonly", process: "readonly", module: "writable", require: "readonly" },
+      globals: {
+        console: "readonly",
+        process: "readonly",
+        module: "writable",
+        require: "readonly",
+      },
     },
     rules: { "local/void-needs-reason": "off" },
   },
