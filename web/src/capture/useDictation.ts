@@ -152,7 +152,7 @@ export function useDictation(
         } catch (failure) {
           // Recorded bytes that cannot be decoded: there is no recording to store.
           if (!isCommandError(failure, failureKinds.recordingUnreadable)) throw failure;
-          console.error("Failed to process recording:", failure);
+          console.error("Failed to process recording:", failure.message);
           throw new Error("No recording available", { cause: failure });
         }
         run.tempPath = saved.filePath;
