@@ -16,6 +16,7 @@
 #include "shell/plugins/clipboard/clipboard.h"
 #include "shell/plugins/dialog/dialog.h"
 #include "shell/plugins/http/http.h"
+#include "shell/plugins/log/log_plugin.h"
 #include "shell/plugins/opener/opener.h"
 #include "shell/plugins/os/os.h"
 #include "shell/plugins/process/process.h"
@@ -62,6 +63,7 @@ std::unique_ptr<shell::HeadlessApp> make_plugins_app() {
       .plugin(shell::process_plugin())
       .plugin(shell::updater_plugin({}))
       .plugin(shell::analytics_plugin({}))
+      .plugin(shell::log_plugin("Marglets.log"))
       .plugin(shell::app_plugin())
       .plugin(shell::window_plugin([](const shell::AppHandle&, std::string_view) -> GtkWindow* { return nullptr; }));
   shell::AppConfig config;
@@ -82,6 +84,9 @@ TEST(PageCommands, ThePageListsExactlyTheProgramsCommands) {
 TEST(PageCommands, EveryPluginCommandOfThePageIsGrantedAndTakenByItsPlugin) {
   const auto page = page_commands();
   ASSERT_FALSE(page.plugins.empty());
+  // The log plugin opens its file in the state folder: a throw-away one.
+  const testing::TempDir state;
+  const testing::ScopedEnv state_home("XDG_STATE_HOME", state.path().c_str());
   auto app = make_plugins_app();
   for (const auto& name : page.plugins) {
     // Bytes where arguments belong: a command that reads any fails on them before it acts.
