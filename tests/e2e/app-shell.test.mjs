@@ -126,21 +126,24 @@ describe("before the onboarding is done", { timeout: 120_000 }, () => {
     await settlesOn(app, "#/onboarding");
   });
 
-  test("console.log and console.info say nothing; warnings and errors still do", async () => {
-    const consoleState = await app.inPage(async () => ({
-      log: String(console.log).includes("[native code]"),
-      info: String(console.info).includes("[native code]"),
-      warn: String(console.warn).includes("[native code]"),
-      error: String(console.error).includes("[native code]"),
-      returns: console.log("x") === undefined,
-    }));
-    assert.deepEqual(consoleState, {
-      log: false,
-      info: false,
-      warn: true,
-      error: true,
-      returns: true,
-    });
+  test("console.log and console.info say nothing; warnings still do; errors also reach the log file", async () => {
+    const probe = `page error probe ${Date.now()}`;
+    const consoleState = await app.inPage(
+      async (probe) => ({
+        log: String(console.log).includes("[native code]"),
+        info: String(console.info).includes("[native code]"),
+        warn: String(console.warn).includes("[native code]"),
+        returns: console.log("x") === undefined && console.error(probe) === undefined,
+      }),
+      probe,
+    );
+    assert.deepEqual(consoleState, { log: false, info: false, warn: true, returns: true });
+    const logFile = path.join(app.dirs.logDir, "Marglets.log");
+    const line = await waitFor(
+      () => fs.readFileSync(logFile, "utf8").split("\n").find((text) => text.includes(probe)),
+      "the page's error line in the log file",
+    );
+    assert.match(line, /\[marglets::page\]\[ERROR\]/);
   });
 });
 
