@@ -29,10 +29,11 @@ export interface MargletsPanelProps {
   transcript: string;
 }
 
-// The Markdown renderer loads with the first marglet shown, not with the window.
-const MargletMarkdown = lazy(() =>
-  import("./MargletMarkdown").then((m) => ({ default: m.MargletMarkdown })),
-);
+// The Markdown renderer is not part of the first screen's script: the panel fetches it once it is
+// on screen, so a marglet picked at once still streams in rather than appearing whole.
+const loadMarkdown = () =>
+  import("./MargletMarkdown").then((m) => ({ default: m.MargletMarkdown }));
+const MargletMarkdown = lazy(loadMarkdown);
 
 /**
  * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
@@ -55,6 +56,11 @@ export function formatElapsed(startedAt: number, now: number): string {
 
 export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
   const generation = useMargletGeneration(entryId, transcript);
+  useEffect(() => {
+    loadMarkdown().catch(() => {
+      // Fetched ahead only: a failure shows where the renderer is used.
+    });
+  }, []);
   const { marglets, activeMarglet } = generation;
   const busy = activeMarglet?.status === "loading" || activeMarglet?.status === "streaming";
 
