@@ -47,9 +47,11 @@ const MIC_MISSING =
 const watchMicrophones = (app) =>
   app.inPage(async () => {
     window.__microphones = [];
-    const media = navigator.mediaDevices;
-    const open = media.getUserMedia.bind(media);
-    media.getUserMedia = async (constraints) => {
+    // On the prototype: whichever MediaDevices object the page reaches, its request passes here.
+    const proto = MediaDevices.prototype;
+    const original = proto.getUserMedia;
+    proto.getUserMedia = async function (constraints) {
+      const open = (c) => original.call(this, c);
       const asked = constraints?.audio?.deviceId?.exact ?? null;
       try {
         const stream = await open(constraints);
