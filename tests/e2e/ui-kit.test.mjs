@@ -15,6 +15,15 @@ const sidebarBecomes = (app, expected) =>
     return true;
   }, `the sidebar ${expected}`);
 
+/** React renders the gallery on its next turn, so the mount waits until the gallery is there. */
+async function mountGallery(app) {
+  await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
+  await waitFor(
+    async () => (await app.driver.findElements({ css: "#gallery-main" })).length > 0,
+    "the gallery",
+  );
+}
+
 // Under Xvfb the compositing renderer barely paints, so CSS transitions would never finish.
 const env = { WEBKIT_DISABLE_COMPOSITING_MODE: "1" };
 
@@ -23,7 +32,7 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
   before(async () => {
     app = await launch({ env });
     await installEditorHost(app);
-    await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
+    await mountGallery(app);
   });
   after(async () => {
     await app?.close();
@@ -93,7 +102,7 @@ describe("UI kit in the program", { timeout: 120_000 }, () => {
     await app.close({ keepDirs: true });
     app = await launch({ dirs, env });
     await installEditorHost(app);
-    await app.driver.executeScript("window.__EDITOR_HOST__.mountGallery()");
+    await mountGallery(app);
     await sidebarBecomes(app, "expanded");
 
     await app.driver.findElement({ css: "button[data-slot=sidebar-trigger]" }).click();
