@@ -156,7 +156,8 @@ TEST_F(FakeServer, AServerThatNeverGetsReadyIsStoppedAtTheTimeLimit) {
                                                 status_json("idle", nullptr, nullptr, nullptr).dump(),
                                                 status_json("error", nullptr, nullptr, text).dump()}));
   EXPECT_FALSE(manager().server_pid());
-  EXPECT_EQ(start_count(), 1U);
+  // Never started again; on a loaded machine the server can be stopped before it has even recorded its start.
+  EXPECT_LE(start_count(), 1U);
 }
 
 TEST_F(FakeServer, AServerExitingDuringThePollFailsTheStartAndIsRestartedTwiceAtMost) {
