@@ -353,7 +353,8 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     const box = await app.driver.findElement(
       By.css('input[placeholder="Search..."]'),
     );
-    for (const key of "zephyr") await box.sendKeys(key);
+    // One command types the word: a round trip per key may outlast the search's pause on a busy machine.
+    await box.sendKeys("zephyr");
     const started = Date.now();
     await waitForRows(app, [["Team sync", false]], "the transcript hit");
     // The row's own text (WebKit's WebDriver text leaves out clamped and cut lines).

@@ -285,12 +285,16 @@ describe("the entry page", { timeout: 600_000 }, () => {
       "six",
     ]);
 
-    const chips = await app.inPage(async () =>
-      [...document.querySelectorAll("[data-slot='tag-chip']")].map(
-        (chip) => chip.textContent,
-      ),
-    );
-    assert.deepEqual(chips, ["Work", "Urgent", "three"]);
+    // Stored first, then drawn: the chips are waited for.
+    await waitFor(async () => {
+      const chips = await app.inPage(async () =>
+        [...document.querySelectorAll("[data-slot='tag-chip']")].map(
+          (chip) => chip.textContent,
+        ),
+      );
+      assert.deepEqual(chips, ["Work", "Urgent", "three"]);
+      return true;
+    }, "three chips and the rest folded");
     await click(app, buttonText("+3 more"));
     const all = await waitFor(
       async () =>
@@ -371,11 +375,15 @@ describe("the entry page", { timeout: 600_000 }, () => {
     await focusNoteEnd(app);
     await keys(app, "Something to copy");
     await openActions(app);
-    assert.deepEqual((await actionItems(app)).slice(1, 4), [
-      ["Copy note", true],
-      ["Copy transcript", false],
-      ["Export as Markdown…", true],
-    ]);
+    // The open menu follows the note as the typed text reaches it.
+    await waitFor(async () => {
+      assert.deepEqual((await actionItems(app)).slice(1, 4), [
+        ["Copy note", true],
+        ["Copy transcript", false],
+        ["Export as Markdown…", true],
+      ]);
+      return true;
+    }, "the menu enabling what the text allows");
     await click(app, menuItem("Copy note"));
     const toast = await waitForToast(app, /Note copied\./);
     assert.match(toast, /The current note is ready to paste\./);
@@ -607,7 +615,10 @@ describe("the entry page", { timeout: 600_000 }, () => {
             .length === 0,
         "one take left",
       );
-      assert.equal((await app.driver.findElements(byTitle("Pause"))).length, 0);
+      await waitFor(
+        async () => (await app.driver.findElements(byTitle("Pause"))).length === 0,
+        "playback stopped",
+      );
       const { files, segments } = await takesOf(app, entry.id);
       assert.deepEqual(
         files.map((file) => file.id),
@@ -643,9 +654,13 @@ describe("the entry page", { timeout: 600_000 }, () => {
       fs.appendFileSync(answers, "null\n");
       await openActions(app);
       await click(app, menuItem("Export as Markdown…"));
+      await waitFor(
+        () => fs.readFileSync(answers, "utf8") === "",
+        "the save dialog answered",
+      );
+      // Nothing may be written after the cancel: the pause is the check.
       await sleep(1_000);
       assert.equal(fs.existsSync(target), false);
-      assert.equal(fs.readFileSync(answers, "utf8"), "");
     });
   });
 });

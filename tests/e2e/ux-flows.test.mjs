@@ -360,7 +360,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
         .getAttribute("value");
       return value === "quinces";
     }, "the search text back in its box");
-    assert.equal(await snippetShown(), true);
+    await waitFor(snippetShown, "the snippet back under its row");
     const rows = await app.inPage(async () =>
       [...document.querySelectorAll("button[aria-label^='Open entry']")].map(
         (row) => row.getAttribute("aria-label"),
@@ -393,9 +393,16 @@ describe("flows across screens", { timeout: 900_000 }, () => {
         app,
         By.xpath(`//*[@cmdk-item][normalize-space(.)="Create tag: ${tag}"]`),
       );
+      // The picker's own "Create tag: …" row holds the word too: the entry's chip is waited for.
       await waitFor(
         async () =>
-          (await app.inPage(async () => document.body.innerText)).includes(tag),
+          (
+            await app.inPage(async () =>
+              [...document.querySelectorAll("[data-slot='tag-chip']")].map(
+                (chip) => chip.textContent,
+              ),
+            )
+          ).includes(tag),
         `the tag ${tag} shown`,
       );
     };
