@@ -353,8 +353,14 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     const box = await app.driver.findElement(
       By.css('input[placeholder="Search..."]'),
     );
-    // One command types the word: a round trip per key may outlast the search's pause on a busy machine.
-    await box.sendKeys("zephyr");
+    // When each key reached the box: a busy machine may type slower than the search's pause.
+    await app.driver.executeScript(
+      `window.__typed = [];
+       arguments[0].addEventListener("input", (e) =>
+         window.__typed.push([performance.now(), e.target.value]));`,
+      box,
+    );
+    for (const key of "zephyr") await box.sendKeys(key);
     const started = Date.now();
     await waitForRows(app, [["Team sync", false]], "the transcript hit");
     // The row's own text (WebKit's WebDriver text leaves out clamped and cut lines).
@@ -367,9 +373,25 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
       );
     await app.driver.wait(async () => /zephyrine/.test(await rowText()), 2_000);
     assert.ok(Date.now() - started < 2_000);
-    assert.deepEqual(await app.inPage(async () => window.__searches), [
-      "zephyr",
-    ]);
+    // One search once the typing pauses for 250 ms, for the text as it then stands: none for a key
+    // followed by the next one sooner (on a quick machine, that is every key but the last).
+    await waitFor(
+      async () =>
+        (await app.inPage(async () => window.__searches.at(-1))) === "zephyr",
+      "the search for the whole word",
+    );
+    const { typed, searches } = await app.inPage(async () => ({
+      typed: window.__typed,
+      searches: window.__searches,
+    }));
+    const paused = typed
+      .filter(([at], i) => i === typed.length - 1 || typed[i + 1][0] - at >= 250)
+      .map(([, value]) => value);
+    assert.equal(new Set(searches).size, searches.length, JSON.stringify(searches));
+    assert.ok(
+      searches.every((query) => paused.includes(query)),
+      JSON.stringify({ searches, typed }),
+    );
   });
 
   test("an entry left transcribing by a run that ended with the program shows as failed when the list loads", async () => {
