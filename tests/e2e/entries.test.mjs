@@ -362,7 +362,14 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     );
     for (const key of "zephyr") await box.sendKeys(key);
     const started = Date.now();
-    await waitForRows(app, [["Team sync", false]], "the transcript hit");
+    await waitForRows(app, [["Team sync", false]], "the transcript hit").catch(
+      async (error) => {
+        error.message += `; typed and searched: ${JSON.stringify(
+          await app.inPage(async () => [window.__typed, window.__searches]),
+        )}`;
+        throw error;
+      },
+    );
     // The row's own text (WebKit's WebDriver text leaves out clamped and cut lines).
     const rowText = () =>
       app.inPage(

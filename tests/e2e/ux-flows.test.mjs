@@ -360,7 +360,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
         .getAttribute("value");
       return value === "quinces";
     }, "the search text back in its box");
-    await waitFor(snippetShown, "the snippet back under its row");
+    assert.equal(await snippetShown(), true);
     const rows = await app.inPage(async () =>
       [...document.querySelectorAll("button[aria-label^='Open entry']")].map(
         (row) => row.getAttribute("aria-label"),
