@@ -340,6 +340,9 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     );
     await click(app, buttonText("Clear filters"));
     await waitForRows(app, all, "filters cleared", { anyOrder: true });
+    // The popover gives the focus back to its trigger once it has gone: a key typed before that
+    // would land on the trigger.
+    await app.driver.wait(until.stalenessOf(input), WAIT_MS);
 
     await app.inPage(() => {
       const entries = window.electronAPI.entries;
