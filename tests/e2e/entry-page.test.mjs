@@ -372,6 +372,13 @@ describe("the entry page", { timeout: 600_000 }, () => {
       ["Send to trash", true],
     ]);
     await keys(app, Key.ESCAPE);
+    // The menu hands the focus back to its button once it has gone: keys typed in the note before
+    // that would go to the button.
+    await app.driver.wait(
+      async () =>
+        (await app.driver.findElements(css("[role='menu']"))).length === 0,
+      WAIT_MS,
+    );
     await focusNoteEnd(app);
     await keys(app, "Something to copy");
     await openActions(app);
