@@ -410,8 +410,12 @@ describe("the entry page", { timeout: 600_000 }, () => {
       );
       await keys(app, " and more words for the note");
       await sleep(2_500);
-      assert.equal(chat.requests.length, 1);
-      assert.match(JSON.stringify(chat.requests[0].messages), /Budget/);
+      // The note of the test before is saved a second after its typing and may be titled only now,
+      // from this server: the requests for this note are counted.
+      const asked = chat.requests.filter((request) =>
+        /Budget/.test(JSON.stringify(request.messages)),
+      );
+      assert.equal(asked.length, 1, JSON.stringify(chat.requests));
       assert.equal((await storedEntry(app, id)).title, "Fake Title");
     } finally {
       await useLocalModel(app, ["polisher"]);
