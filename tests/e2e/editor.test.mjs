@@ -138,17 +138,28 @@ describe("note editor", { timeout: 240_000 }, () => {
     await toolbarButton("Bold").click();
     await toolbarButton("Highlight").click();
     await toolbarButton("Text Block Type").click();
-    await driver.findElement(By.xpath("//div[@role='menu']/button[span[text()='H1']]")).click();
+    const h1 = await waitFor(
+      () => driver.findElement(By.xpath("//div[@role='menu']/button[span[text()='H1']]")),
+      "the block type menu",
+    );
+    await h1.click();
     assert.equal(
       await editorHtml().then((h) => h.split("</h1>")[0] + "</h1>"),
       "<h1>Alpha <strong><mark>beta</mark></strong> gamma</h1>",
     );
     assert.equal(await selectedText(), "beta");
-    assert.equal(await toolbarButton("Text Block Type").getText(), "H1");
+    await waitFor(
+      async () => (await toolbarButton("Text Block Type").getText()) === "H1",
+      "H1 on the block type button",
+    );
 
     await toolbarButton("Add Link").click();
-    const field = await driver.switchTo().activeElement();
-    assert.equal(await field.getAttribute("placeholder"), "Enter URL...");
+    // The field takes the focus once it is drawn.
+    await waitFor(
+      async () =>
+        (await driver.switchTo().activeElement().getAttribute("placeholder")) === "Enter URL...",
+      "link field focused",
+    );
     await keys("example.com", Key.ENTER);
     const link = await waitFor(
       async () => (await driver.findElements(By.css(".ProseMirror h1 a")))[0],
@@ -237,7 +248,7 @@ describe("note editor", { timeout: 240_000 }, () => {
       }, "dimmed"),
       { text: "Refine this sentence.", opacity: "0.5" },
     );
-    const busy = await toolbarButton("Refining...");
+    const busy = await waitFor(() => toolbarButton("Refining..."), "the busy button");
     assert.equal(await busy.isEnabled(), false);
 
     // Typing above the passage while the model works.

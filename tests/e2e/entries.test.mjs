@@ -340,6 +340,9 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     );
     await click(app, buttonText("Clear filters"));
     await waitForRows(app, all, "filters cleared", { anyOrder: true });
+    // The popover gives the focus back to its trigger once it has gone: a key typed before that
+    // would land on the trigger.
+    await app.driver.wait(until.stalenessOf(input), WAIT_MS);
 
     await app.inPage(() => {
       const entries = window.electronAPI.entries;
@@ -353,9 +356,23 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
     const box = await app.driver.findElement(
       By.css('input[placeholder="Search..."]'),
     );
+    // When each key reached the box: a busy machine may type slower than the search's pause.
+    await app.driver.executeScript(
+      `window.__typed = [];
+       arguments[0].addEventListener("input", (e) =>
+         window.__typed.push([performance.now(), e.target.value]));`,
+      box,
+    );
     for (const key of "zephyr") await box.sendKeys(key);
     const started = Date.now();
-    await waitForRows(app, [["Team sync", false]], "the transcript hit");
+    await waitForRows(app, [["Team sync", false]], "the transcript hit").catch(
+      async (error) => {
+        error.message += `; typed and searched: ${JSON.stringify(
+          await app.inPage(async () => [window.__typed, window.__searches]),
+        )}`;
+        throw error;
+      },
+    );
     // The row's own text (WebKit's WebDriver text leaves out clamped and cut lines).
     const rowText = () =>
       app.inPage(
@@ -366,9 +383,25 @@ describe("entries and capture in the program", { timeout: 240_000 }, () => {
       );
     await app.driver.wait(async () => /zephyrine/.test(await rowText()), 2_000);
     assert.ok(Date.now() - started < 2_000);
-    assert.deepEqual(await app.inPage(async () => window.__searches), [
-      "zephyr",
-    ]);
+    // One search once the typing pauses for 250 ms, for the text as it then stands: none for a key
+    // followed by the next one sooner (on a quick machine, that is every key but the last).
+    await waitFor(
+      async () =>
+        (await app.inPage(async () => window.__searches.at(-1))) === "zephyr",
+      "the search for the whole word",
+    );
+    const { typed, searches } = await app.inPage(async () => ({
+      typed: window.__typed,
+      searches: window.__searches,
+    }));
+    const paused = typed
+      .filter(([at], i) => i === typed.length - 1 || typed[i + 1][0] - at >= 250)
+      .map(([, value]) => value);
+    assert.equal(new Set(searches).size, searches.length, JSON.stringify(searches));
+    assert.ok(
+      searches.every((query) => paused.includes(query)),
+      JSON.stringify({ searches, typed }),
+    );
   });
 
   test("an entry left transcribing by a run that ended with the program shows as failed when the list loads", async () => {

@@ -256,9 +256,9 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     for (const [how, start, discard] of starts) {
       await start();
       await waitForRecorders(["recording"], `recording after ${how}`);
-      assert.equal(
-        await app.driver.findElement(css("[data-pane='note']")).isDisplayed(),
-        true,
+      await waitFor(
+        async () =>
+          app.driver.findElement(css("[data-pane='note']")).isDisplayed(),
         `${how}: the note is shown`,
       );
       await sleep(1_000);
@@ -274,7 +274,11 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
     await focusNoteEnd(app);
     await ctrlJ(app);
     await waitForRecorders(["recording"], "recording");
-    await sleep(10_300);
+    // Ten seconds on the block's own clock: a busy machine may start it late.
+    await waitFor(
+      async () => /00:1\d/.test((await recorderBlocks(app))[0]?.text ?? ""),
+      "ten seconds recorded",
+    );
     await keys(app, Key.ESCAPE);
     const title = await waitFor(
       async () =>
@@ -378,6 +382,8 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
         );
         const [block] = await recorderBlocks(app);
         assert.match(block.text, error);
+        await waitForToast(app, /^Transcription failed/);
+        // A second toast for the same failure would come within a moment: the pause is the check.
         await sleep(1_000);
         const failedToasts = (await toastTexts(app)).filter((text) =>
           /^Transcription failed/.test(text),
@@ -456,8 +462,10 @@ describe("dictation in the entry page", { timeout: 600_000 }, () => {
         { risky: 0, title: "Marglets" },
       );
       assert.match(shown.text, /said this/);
-      await sleep(1_500);
-      const stored = (await storedEntry(app, id)).polishedText;
+      const stored = await waitFor(async () => {
+        const { polishedText } = await storedEntry(app, id);
+        return /said/.test(polishedText) && polishedText;
+      }, "the note with the transcript stored");
       assert.doesNotMatch(stored, /onerror|javascript:|<script/);
     } finally {
       await service.close();

@@ -77,18 +77,18 @@ export const ctrlJ = (app) => chord(app, Key.CONTROL, "j");
 
 /** Closes every toast on screen, so the next one is seen alone. */
 export async function dismissToasts(app) {
-  await app.inPage(async () => {
-    for (const button of document.querySelectorAll(
-      "[data-sonner-toast] [data-close-button]",
-    ))
-      button.click();
-    for (
-      let i = 0;
-      i < 40 && document.querySelector("[data-sonner-toast]");
-      i += 1
-    )
-      await new Promise((r) => setTimeout(r, 50));
-  });
+  // A toast leaves after its exit animation, and one may come meanwhile: closed until none is left.
+  await waitFor(
+    () =>
+      app.inPage(async () => {
+        for (const button of document.querySelectorAll(
+          "[data-sonner-toast] [data-close-button]",
+        ))
+          button.click();
+        return !document.querySelector("[data-sonner-toast]");
+      }),
+    "the toasts closed",
+  );
 }
 
 /** The note editor's text blocks and recorder blocks, as a user sees them. */

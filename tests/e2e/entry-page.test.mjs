@@ -285,12 +285,16 @@ describe("the entry page", { timeout: 600_000 }, () => {
       "six",
     ]);
 
-    const chips = await app.inPage(async () =>
-      [...document.querySelectorAll("[data-slot='tag-chip']")].map(
-        (chip) => chip.textContent,
-      ),
-    );
-    assert.deepEqual(chips, ["Work", "Urgent", "three"]);
+    // Stored first, then drawn: the chips are waited for.
+    await waitFor(async () => {
+      const chips = await app.inPage(async () =>
+        [...document.querySelectorAll("[data-slot='tag-chip']")].map(
+          (chip) => chip.textContent,
+        ),
+      );
+      assert.deepEqual(chips, ["Work", "Urgent", "three"]);
+      return true;
+    }, "three chips and the rest folded");
     await click(app, buttonText("+3 more"));
     const all = await waitFor(
       async () =>
@@ -368,14 +372,25 @@ describe("the entry page", { timeout: 600_000 }, () => {
       ["Send to trash", true],
     ]);
     await keys(app, Key.ESCAPE);
+    // The menu hands the focus back to its button once it has gone: keys typed in the note before
+    // that would go to the button.
+    await app.driver.wait(
+      async () =>
+        (await app.driver.findElements(css("[role='menu']"))).length === 0,
+      WAIT_MS,
+    );
     await focusNoteEnd(app);
     await keys(app, "Something to copy");
     await openActions(app);
-    assert.deepEqual((await actionItems(app)).slice(1, 4), [
-      ["Copy note", true],
-      ["Copy transcript", false],
-      ["Export as Markdown…", true],
-    ]);
+    // The open menu follows the note as the typed text reaches it.
+    await waitFor(async () => {
+      assert.deepEqual((await actionItems(app)).slice(1, 4), [
+        ["Copy note", true],
+        ["Copy transcript", false],
+        ["Export as Markdown…", true],
+      ]);
+      return true;
+    }, "the menu enabling what the text allows");
     await click(app, menuItem("Copy note"));
     const toast = await waitForToast(app, /Note copied\./);
     assert.match(toast, /The current note is ready to paste\./);
@@ -395,8 +410,12 @@ describe("the entry page", { timeout: 600_000 }, () => {
       );
       await keys(app, " and more words for the note");
       await sleep(2_500);
-      assert.equal(chat.requests.length, 1);
-      assert.match(JSON.stringify(chat.requests[0].messages), /Budget/);
+      // The note of the test before is saved a second after its typing and may be titled only now,
+      // from this server: the requests for this note are counted.
+      const asked = chat.requests.filter((request) =>
+        /Budget/.test(JSON.stringify(request.messages)),
+      );
+      assert.equal(asked.length, 1, JSON.stringify(chat.requests));
       assert.equal((await storedEntry(app, id)).title, "Fake Title");
     } finally {
       await useLocalModel(app, ["polisher"]);
@@ -607,7 +626,10 @@ describe("the entry page", { timeout: 600_000 }, () => {
             .length === 0,
         "one take left",
       );
-      assert.equal((await app.driver.findElements(byTitle("Pause"))).length, 0);
+      await waitFor(
+        async () => (await app.driver.findElements(byTitle("Pause"))).length === 0,
+        "playback stopped",
+      );
       const { files, segments } = await takesOf(app, entry.id);
       assert.deepEqual(
         files.map((file) => file.id),
@@ -643,9 +665,13 @@ describe("the entry page", { timeout: 600_000 }, () => {
       fs.appendFileSync(answers, "null\n");
       await openActions(app);
       await click(app, menuItem("Export as Markdown…"));
+      await waitFor(
+        () => fs.readFileSync(answers, "utf8") === "",
+        "the save dialog answered",
+      );
+      // Nothing may be written after the cancel: the pause is the check.
       await sleep(1_000);
       assert.equal(fs.existsSync(target), false);
-      assert.equal(fs.readFileSync(answers, "utf8"), "");
     });
   });
 });

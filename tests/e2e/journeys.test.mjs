@@ -271,9 +271,11 @@ describe("journeys", { timeout: 900_000 }, () => {
     );
     assert.equal(await shownTitle(app), SECOND_TITLE);
 
-    // The first entry's title, as the model gave it.
-    state.title = (await storedEntry(app, id)).title;
-    assert.notEqual(state.title, "New Entry");
+    // The first entry's title, as the model gave it (asked for once the transcript is in the note).
+    state.title = await waitFor(async () => {
+      const { title } = await storedEntry(app, id);
+      return title !== "New Entry" && title;
+    }, "the model's title");
 
     // Search finds the first entry by "world", with its snippet, and not the second.
     const found = await search(app, "world");
@@ -299,6 +301,12 @@ describe("journeys", { timeout: 900_000 }, () => {
     await click(app, By.id("theme-mode-trigger"));
     await click(app, By.xpath("//*[@role='option'][normalize-space()='Dark']"));
     await waitFor(() => isDark(app), "the dark theme");
+    // Written before the snapshot and the quit: the restart reads what was stored.
+    await waitFor(
+      async () =>
+        (await app.inPage(async () => window.electronAPI.settings.get("theme_mode"))) === "dark",
+      "the theme stored",
+    );
 
     state.settings = await app.inPage(async () => window.electronAPI.settings.getAll());
     await quitFromMenu(app);
@@ -319,7 +327,10 @@ describe("journeys", { timeout: 900_000 }, () => {
     );
 
     await openEntry(app, state.title);
-    assert.equal((await noteTexts(app))[0], TEST_MODEL_REPLY);
+    await waitFor(
+      async () => (await noteTexts(app))[0] === TEST_MODEL_REPLY,
+      "the refined note shown",
+    );
     await waitFor(
       async () => (await panel(app)).result === TEST_MODEL_REPLY,
       "the marglet shown",
@@ -337,7 +348,8 @@ describe("journeys", { timeout: 900_000 }, () => {
       await app.inPage(async () => window.electronAPI.settings.getAll()),
       state.settings,
     );
-    assert.equal(await isDark(app), true, "the dark theme kept");
+    // The settings load after the page starts.
+    await waitFor(() => isDark(app), "the dark theme kept");
     assert.deepEqual(
       (await search(app, "world")).map((row) => row.title),
       [state.title],

@@ -242,13 +242,20 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       "run again",
       120_000,
     );
-    assert.deepEqual(
-      (await storedMarglets(app, id)).map((m) => m.status),
-      ["done"],
-    );
+    // The whole reply shows before the run is stored as done.
+    await waitFor(async () => {
+      assert.deepEqual(
+        (await storedMarglets(app, id)).map((m) => m.status),
+        ["done"],
+      );
+      return true;
+    }, "stored done");
     await click(app, byLabel("Delete Marglet"));
     await waitFor(async () => (await panel(app)).empty, "the empty panel");
-    assert.deepEqual(await storedMarglets(app, id), []);
+    await waitFor(async () => {
+      assert.deepEqual(await storedMarglets(app, id), []);
+      return true;
+    }, "the marglet deleted from the store");
   });
 
   test("an entry without text tells that the transcript is empty", async () => {
@@ -260,9 +267,12 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
       async () => (await panel(app)).error === text,
       "the failure",
     );
-    assert.deepEqual(await storedMarglets(app, id), [
-      { status: "error", result: "", error: text },
-    ]);
+    await waitFor(async () => {
+      assert.deepEqual(await storedMarglets(app, id), [
+        { status: "error", result: "", error: text },
+      ]);
+      return true;
+    }, "the failure stored");
   });
 
   test("hostile replies stay inert; a link in a marglet opens in the default browser, never in the window", async () => {

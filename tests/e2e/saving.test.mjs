@@ -238,7 +238,7 @@ describe("a full disk", { timeout: 240_000, skip: !isRoot && "mounting a small f
     await keys(app, "words on a full disk");
     const toast = await waitForToast(app, /Could not save the note\./);
     assert.match(toast, /full/i, "the toast gives the cause");
-    assert.equal(await notSavedShown(app), "Not saved");
+    await waitFor(async () => (await notSavedShown(app)) === "Not saved", "marked not saved");
     // More typing while the disk stays full: still one toast, the note still held.
     await keys(app, " more");
     await waitFor(async () => (await notSavedShown(app)) === "Not saved", "still marked");

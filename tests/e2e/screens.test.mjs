@@ -457,12 +457,13 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
         app,
         By.xpath(`//main//*[${xpathText("Universal Summary")}]`),
       );
-      await waitForShown(app, "main input");
+      // The list has an input too (its search): the editor's title tells it is the editor.
+      await waitForShown(app, "main h1", "Universal Summary");
       await shoot(app, "template-editor", findings);
 
       await click(app, byLabel("Templates"));
       await click(app, button("New Template"));
-      await waitForShown(app, "main input");
+      await waitForShown(app, "main h1", "New Template");
       await shoot(app, "template-editor-new", findings);
 
       await click(app, byLabel("Help"));

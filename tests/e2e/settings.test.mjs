@@ -290,9 +290,10 @@ describe("settings on a data folder without a language model set up", { timeout:
     ui = screenOf(app);
     await waitForInbox(app);
     await ui.settlesOn(["#/", ""]);
-    assert.equal(
-      await app.driver.executeScript("return document.documentElement.classList.contains('dark')"),
-      true,
+    await app.driver.wait(
+      () => app.driver.executeScript("return document.documentElement.classList.contains('dark')"),
+      WAIT_MS,
+      "the page does not start dark",
     );
 
     await ui.open("models");

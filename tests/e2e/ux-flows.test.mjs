@@ -393,9 +393,16 @@ describe("flows across screens", { timeout: 900_000 }, () => {
         app,
         By.xpath(`//*[@cmdk-item][normalize-space(.)="Create tag: ${tag}"]`),
       );
+      // The picker's own "Create tag: …" row holds the word too: the entry's chip is waited for.
       await waitFor(
         async () =>
-          (await app.inPage(async () => document.body.innerText)).includes(tag),
+          (
+            await app.inPage(async () =>
+              [...document.querySelectorAll("[data-slot='tag-chip']")].map(
+                (chip) => chip.textContent,
+              ),
+            )
+          ).includes(tag),
         `the tag ${tag} shown`,
       );
     };
