@@ -1,11 +1,12 @@
-// The page's start: the page log, the layer, the database, the settings (loading from then on), the
-// usage opt-in, the updater, then the tree.
+// The page's start: the page log, the layer, the database, then the tree; the settings, the usage
+// opt-in and the updater load beside it.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter } from "react-router";
 import { installCompatibilityLayer } from "../compat";
 import { initDatabase } from "../data/db";
 import { EntryProvider } from "../entries/context";
+import { startEntryListRead } from "../entries/useEntryLoad";
 import { installNoteSaveTriggers } from "../entry-page";
 import { useSettingsStore } from "../settings/store";
 import { telemetryService } from "../telemetry";
@@ -28,26 +29,29 @@ export async function boot(container: HTMLElement): Promise<void> {
     const { loadTestCatalogueOverride } = await import("../settings/testCatalogue");
     await loadTestCatalogueOverride();
   }
+  // The database opens while the layer is installed.
+  const opening = initDatabase();
   installCompatibilityLayer();
   installNoteSaveTriggers();
 
   let databaseFailure: string | null = null;
   try {
-    await initDatabase();
+    await opening;
   } catch (error) {
     console.error("Failed to initialize database:", error);
     databaseFailure = `Failed to initialize database: ${describe(error)}`;
   }
 
-  // The settings load while the rest starts: the first screen waits for them, nothing else here does.
-  void useSettingsStore.getState().init();
+  // The list and the settings load while the tree renders: the first screen waits for them, nothing
+  // else here does.
+  if (databaseFailure === null) startEntryListRead();
+  void useSettingsStore.getState().init(); // never rejects: a failed load is logged there
 
-  // Without a database the opt-in cannot be read; the page still comes up, with the failure shown.
-  try {
-    await telemetryService.configureFromSettings();
-  } catch (error) {
+  // Read beside the settings; the first screen does not wait for it. Without a database the opt-in
+  // cannot be read; the page still comes up, with the failure shown.
+  telemetryService.configureFromSettings().catch((error: unknown) => {
     if (databaseFailure === null) console.warn("[telemetry] Failed to read the preference:", error);
-  }
+  });
 
   // Checks now and every hour; nothing waits for it.
   appUpdates.initialize().catch((error: unknown) => console.warn("[auto-update]", error));

@@ -102,15 +102,32 @@ describe("initDatabase", () => {
     const before = schemaObjects();
     await restart();
     expect(schemaObjects()).toEqual(before);
-    // Only the bookkeeping table's idempotent CREATE runs again.
-    expect(
-      fake.calls.filter((c) => c.cmd === "plugin:sql|execute").map((c) => c.args.query),
-    ).toEqual([expect.stringMatching(/^CREATE TABLE IF NOT EXISTS __drizzle_migrations/)]);
+    // A database already set up is only read, in one round: nothing is written.
+    expect(fake.calls.filter((c) => c.cmd === "plugin:sql|execute")).toEqual([]);
+    expect(fake.calls.filter((c) => c.cmd === "plugin:sql|select")).toHaveLength(3);
     const again = fake.open();
     expect(again.prepare("SELECT count(*) AS n FROM __drizzle_migrations").get()).toEqual({ n: 1 });
     expect(again.prepare("SELECT count(*) AS n FROM templates").get()).toEqual({ n: 7 });
     again.close();
     expect(logged()).not.toContain("Seeded system template: Universal Summary");
+  });
+
+  it("runs the steps again when a set-up database misses a system template or its index", async () => {
+    await page.initDatabase();
+    const raw = fake.open();
+    raw.exec("DELETE FROM templates WHERE id = 'core_meeting'");
+    raw.close();
+    await restart();
+    expect(logged()).toContain("Seeded system template: Meeting Notes");
+
+    const again = fake.open();
+    again.exec(
+      "DROP TRIGGER entries_fts_ai; DROP TRIGGER entries_fts_ad; DROP TRIGGER entries_fts_au; DROP TABLE entries_fts",
+    );
+    again.close();
+    await restart();
+    expect(logged()).toContain("Migration complete: entries_fts created and backfilled");
+    expect(schemaObjects()).toContain("table entries_fts");
   });
 
   it("brings an old database up: the preset column and a filled index", async () => {

@@ -1,9 +1,16 @@
 import { drizzle, type SqliteRemoteDatabase } from "drizzle-orm/sqlite-proxy";
 import { invoke } from "../bridge";
-import { addMargletPresetIdColumn, ensureEntriesFtsIndex, runMigrations } from "./migrate";
+import { MIGRATION_JOURNAL } from "./migrations/journal";
+import {
+  addMargletPresetIdColumn,
+  ensureEntriesFtsIndex,
+  MIGRATIONS_TABLE,
+  runMigrations,
+} from "./migrate";
 import * as schema from "./schema";
 import { seedSystemTemplates } from "./services/templateSeed";
 import { proxyCallback, SqlConnection, type SqlValue } from "./sqlConnection";
+import { SYSTEM_TEMPLATES } from "./systemTemplates";
 
 export type Database = SqliteRemoteDatabase<typeof schema>;
 
@@ -31,9 +38,44 @@ export async function rawSelect<T = Record<string, unknown>>(
   return conn.select<T>(query, values);
 }
 
+/**
+ * True when every step below would find nothing to do: all migrations recorded, the preset column
+ * and the full-text index there, every system template stored. The reads go out together, so a
+ * database already set up (every start but the first) costs one round trip; a read that fails (a
+ * table not there yet) only means the steps run.
+ */
+async function isSetUp(conn: SqlConnection): Promise<boolean> {
+  const [last, objects, templateIds] = await Promise.allSettled([
+    conn.select<{ created_at: unknown }>(
+      `SELECT created_at FROM ${MIGRATIONS_TABLE} ORDER BY created_at DESC LIMIT 1`,
+    ),
+    conn.select<{ fts: number; preset: number }>(
+      "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'entries_fts') AS fts, " +
+        "(SELECT count(*) FROM pragma_table_info('marglets') WHERE name = 'preset_id') AS preset",
+    ),
+    conn.select<{ id: string }>("SELECT id FROM templates"),
+  ]);
+  if (last.status !== "fulfilled" || objects.status !== "fulfilled") return false;
+  if (templateIds.status !== "fulfilled") return false;
+  const newest = last.value[0] === undefined ? undefined : Number(last.value[0].created_at);
+  if (newest === undefined || MIGRATION_JOURNAL.entries.some((entry) => newest < entry.when)) {
+    return false;
+  }
+  const found = objects.value[0];
+  if (found?.fts !== 1 || found.preset !== 1) return false;
+  const stored = new Set(templateIds.value.map((row) => row.id));
+  return SYSTEM_TEMPLATES.every((template) => stored.has(template.id));
+}
+
 export async function initDatabase(): Promise<Database> {
   if (database) return database;
   const conn = await getSqlConnection();
+
+  // A failed check only means the steps run; each step logs its own failure.
+  if (await isSetUp(conn).catch(() => false)) {
+    database = drizzle(proxyCallback(conn), { schema });
+    return database;
+  }
 
   try {
     await runMigrations(conn);

@@ -5,6 +5,7 @@ import { onWriteFailure, resetWriteFailures } from "../data/writeFailures";
 import { useSettingsStore } from "../settings/store";
 import { EntryProvider, useEntries } from "./context";
 import { installFakeEntriesApi, makeEntry } from "./testing/fakeEntriesApi";
+import { startEntryListRead } from "./useEntryLoad";
 
 afterEach(cleanup);
 
@@ -94,6 +95,26 @@ describe("entries context", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const fake = installFakeEntriesApi();
     fake.entries.getAll.mockRejectedValueOnce(new Error("no database"));
+    const { result } = await mountLoaded();
+    expect(error).toHaveBeenCalledWith("Failed to fetch entries:", expect.any(Error));
+    expect(titles(result.current.entries)).toEqual(["New Entry"]);
+  });
+
+  it("the first load takes over a read started before the mount, and only the first", async () => {
+    const fake = installFakeEntriesApi([makeEntry({ title: "Early" })]);
+    startEntryListRead();
+    const { result } = await mountLoaded();
+    expect(fake.entries.getAll).toHaveBeenCalledTimes(1);
+    expect(titles(result.current.entries)).toEqual(["Early"]);
+    await act(() => result.current.refreshEntries());
+    expect(fake.entries.getAll).toHaveBeenCalledTimes(2);
+  });
+
+  it("a read started before the mount that fails is logged by the first load", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const fake = installFakeEntriesApi();
+    fake.entries.getAll.mockRejectedValueOnce(new Error("no database"));
+    startEntryListRead();
     const { result } = await mountLoaded();
     expect(error).toHaveBeenCalledWith("Failed to fetch entries:", expect.any(Error));
     expect(titles(result.current.entries)).toEqual(["New Entry"]);

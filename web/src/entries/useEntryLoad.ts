@@ -5,6 +5,16 @@ import { isTranscriptionRunOfThisPage } from "../transcription/runsOfThisPage";
 
 const api = () => window.electronAPI;
 
+// The first read, started by the boot before the tree mounts; the first load takes it over.
+let earlyRead: Promise<Entry[]> | undefined;
+
+/** Starts reading the list now, so the read runs while the page renders its first frame. */
+export function startEntryListRead(): void {
+  earlyRead = api().entries.getAll();
+  // Its failure is the first load's to report.
+  earlyRead.catch(() => undefined);
+}
+
 /**
  * Entries left "processing" by a run of an earlier page load (it died with the program) can never
  * finish: they are stored as failed, their takes kept, so they can be transcribed again.
@@ -41,7 +51,9 @@ export function useEntryLoad({
   const refreshEntries = useCallback(async () => {
     const generation = ++loadGeneration.current;
     try {
-      let all = await api().entries.getAll();
+      const read = earlyRead ?? api().entries.getAll();
+      earlyRead = undefined;
+      let all = await read;
       if (generation !== loadGeneration.current) return;
       if (!firstLoadDone.current) {
         all = await settleDeadRuns(all);
