@@ -20,8 +20,10 @@ export type PolishedEditorProps = {
   onRepolishSelection?: (text: string) => Promise<string>;
 };
 
+// The typography comes with the editor's own class (typography.css): the plugin's prose selectors
+// cost a long note most of its opening time.
 const SURFACE_CLASS =
-  "polished-editor prose prose-sm prose-stone mx-auto min-h-[300px] max-w-3xl px-8 py-8 font-sans focus:outline-none lg:px-12";
+  "polished-editor mx-auto min-h-[300px] max-w-3xl px-8 py-8 font-sans focus:outline-none lg:px-12";
 
 /** Replaces the pending passage with the model's reply; false when the passage is gone meanwhile. */
 export function applyRepolishReply(editor: Editor, reply: string): boolean {

@@ -4,6 +4,12 @@ import { getActivePolishedEditor } from "../editor";
 import { useEditorContentStore } from "./editorContentStore";
 import { EntryEditorPanes, SAVE_DELAY_MS, type EntryEditorPanesProps } from "./EntryEditorPanes";
 
+/** The first frame and the task queued behind it (fake timers run a 0 ms timer set during a tick 1 ms later). */
+function paintFirstFrame() {
+  act(() => vi.advanceTimersToNextFrame());
+  act(() => vi.advanceTimersByTime(1));
+}
+
 function renderPanes(props: Partial<EntryEditorPanesProps> = {}) {
   const onSave = vi.fn();
   const all: EntryEditorPanesProps = {
@@ -95,9 +101,10 @@ describe("saving the note", () => {
     ["Markdown", "# Plan\n\n- one", "<h1>Plan</h1>"],
     ["unsafe HTML", '<p>x<img src="a" onerror="alert(1)"></p>', "<p>x"],
   ])(
-    "a stored %s note is written back as the editor has it, 1,000 ms later",
+    "a stored %s note is written back as the editor has it, 1,000 ms after its first frame",
     (_, stored, shown) => {
       const { onSave } = renderPanes({ polishedText: stored });
+      paintFirstFrame();
       act(() => vi.advanceTimersByTime(SAVE_DELAY_MS - 1));
       expect(onSave).not.toHaveBeenCalled();
       act(() => vi.advanceTimersByTime(1));

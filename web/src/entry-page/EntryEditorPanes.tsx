@@ -107,16 +107,22 @@ export function EntryEditorPanes({
   );
 
   // A stored note the editor writes differently (Markdown, foreign or unsafe HTML) is saved back as
-  // the editor has it, like any change. Checked once the note is on screen: writing out a long note
-  // takes a while.
+  // the editor has it, like any change. Checked once the note has been painted: writing out a long
+  // note takes a while, and the first frame would wait for it.
   useEffect(() => {
-    const timer = setTimeout(() => {
-      const editor = getActivePolishedEditor();
-      if (!editor || editor.isDestroyed || content === "") return;
-      const html = editor.getHTML();
-      if (html !== content) onUpdate(html);
-    }, 0);
-    return () => clearTimeout(timer);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        const editor = getActivePolishedEditor();
+        if (!editor || editor.isDestroyed || content === "") return;
+        const html = editor.getHTML();
+        if (html !== content) onUpdate(html);
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
     // Once, for the note the pane opened with.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- later notes come from the editor itself
   }, []);
