@@ -1,4 +1,5 @@
-import { createDocument, type Editor } from "@tiptap/core";
+import type { Editor } from "@tiptap/core";
+import { DOMParser as ProseMirrorParser } from "@tiptap/pm/model";
 import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { EditorContent, useEditor } from "@tiptap/react";
@@ -9,7 +10,7 @@ import { EditorBubbleToolbar } from "./EditorBubbleToolbar";
 import { buildEditorExtensions } from "./extensions";
 import { getRepolishPending } from "./extensions/repolishPending";
 import type { InlineRecordingCallbacks } from "./recorderSlot";
-import { sanitizeHtml } from "../ui/sanitize";
+import { sanitizedNoteBody, sanitizeHtml } from "../ui/sanitize";
 
 export type PolishedEditorProps = {
   content: string;
@@ -20,8 +21,10 @@ export type PolishedEditorProps = {
   onRepolishSelection?: (text: string) => Promise<string>;
 };
 
+// The typography comes with the editor's own class (typography.css): the plugin's prose selectors
+// cost a long note most of its opening time.
 const SURFACE_CLASS =
-  "polished-editor prose prose-sm prose-stone mx-auto min-h-[300px] max-w-3xl px-8 py-8 font-sans focus:outline-none lg:px-12";
+  "polished-editor mx-auto min-h-[300px] max-w-3xl px-8 py-8 font-sans focus:outline-none lg:px-12";
 
 /** Replaces the pending passage with the model's reply; false when the passage is gone meanwhile. */
 export function applyRepolishReply(editor: Editor, reply: string): boolean {
@@ -97,7 +100,8 @@ export function PolishedEditor({
     filled.current = editor;
     const note = lastContent.current;
     if (!note) return;
-    const doc = createDocument(sanitizeHtml(note), editor.schema);
+    // Parsed once: the cleaned tree is read as it is, not written out and parsed again.
+    const doc = ProseMirrorParser.fromSchema(editor.schema).parse(sanitizedNoteBody(note));
     // Drawn out of the document, the note's thousands of nodes go in as one insertion.
     const surface = editor.view.dom;
     const parent = surface.parentNode;

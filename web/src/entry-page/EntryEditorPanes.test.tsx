@@ -2,7 +2,18 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getActivePolishedEditor } from "../editor";
 import { useEditorContentStore } from "./editorContentStore";
-import { EntryEditorPanes, SAVE_DELAY_MS, type EntryEditorPanesProps } from "./EntryEditorPanes";
+import {
+  EntryEditorPanes,
+  SAVE_DELAY_MS,
+  WRITE_BACK_CHECK_MS,
+  type EntryEditorPanesProps,
+} from "./EntryEditorPanes";
+
+/** The note's first frame and the wait after it before the stored note is checked. */
+function settleAfterFirstFrame() {
+  act(() => vi.advanceTimersToNextFrame());
+  act(() => vi.advanceTimersByTime(WRITE_BACK_CHECK_MS));
+}
 
 function renderPanes(props: Partial<EntryEditorPanesProps> = {}) {
   const onSave = vi.fn();
@@ -95,9 +106,10 @@ describe("saving the note", () => {
     ["Markdown", "# Plan\n\n- one", "<h1>Plan</h1>"],
     ["unsafe HTML", '<p>x<img src="a" onerror="alert(1)"></p>', "<p>x"],
   ])(
-    "a stored %s note is written back as the editor has it, 1,000 ms later",
+    "a stored %s note is written back as the editor has it, 1,000 ms after the check",
     (_, stored, shown) => {
       const { onSave } = renderPanes({ polishedText: stored });
+      settleAfterFirstFrame();
       act(() => vi.advanceTimersByTime(SAVE_DELAY_MS - 1));
       expect(onSave).not.toHaveBeenCalled();
       act(() => vi.advanceTimersByTime(1));

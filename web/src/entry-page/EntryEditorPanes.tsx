@@ -13,6 +13,9 @@ import type { SaveRequest, ViewMode } from "./useEntryEditorState";
 
 export { SAVE_DELAY_MS } from "./noteSaves";
 
+/** After the note's first frame, the wait before checking whether the stored note is written differently. */
+export const WRITE_BACK_CHECK_MS = 500;
+
 /** The note's own inputs; the rest is handed through to the takes pane. */
 export interface EntryEditorPanesProps extends Omit<TakesPaneProps, "className"> {
   entryId: string;
@@ -98,8 +101,10 @@ export function EntryEditorPanes({
     noteSaves.setWriter((id, html) => onSaveRef.current({ polished: html, entryId: id }));
   }, []);
 
+  const edited = useRef(false);
   const onUpdate = useCallback(
     (html: string) => {
+      edited.current = true;
       store.getState().setPolishedContent(entryId, html);
       noteSaves.change(entryId, html);
     },
@@ -107,16 +112,23 @@ export function EntryEditorPanes({
   );
 
   // A stored note the editor writes differently (Markdown, foreign or unsafe HTML) is saved back as
-  // the editor has it, like any change. Checked once the note is on screen: writing out a long note
-  // takes a while.
+  // the editor has it, like any change. Writing out a long note takes a while, so it is checked once
+  // the note has been painted and the page has settled, not in the way of the first frame or the
+  // first keys; a note changed before then is saved as the editor has it anyway.
   useEffect(() => {
-    const timer = setTimeout(() => {
-      const editor = getActivePolishedEditor();
-      if (!editor || editor.isDestroyed || content === "") return;
-      const html = editor.getHTML();
-      if (html !== content) onUpdate(html);
-    }, 0);
-    return () => clearTimeout(timer);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        const editor = getActivePolishedEditor();
+        if (!editor || editor.isDestroyed || content === "" || edited.current) return;
+        const html = editor.getHTML();
+        if (html !== content) onUpdate(html);
+      }, WRITE_BACK_CHECK_MS);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
     // Once, for the note the pane opened with.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- later notes come from the editor itself
   }, []);

@@ -77,3 +77,28 @@ export function sanitizeHtml(html: string): string {
   if (!cleanTree(doc.body)) return html;
   return doc.body.innerHTML;
 }
+
+// A line break between tags, as the editor's own HTML reading drops it.
+const FORMATTING_BREAK = /^(\n\s\s|\n)$/;
+
+function dropFormattingBreaks(node: Node) {
+  for (let i = node.childNodes.length - 1; i >= 0; i -= 1) {
+    const child = node.childNodes.item(i);
+    if (child.nodeType === Node.TEXT_NODE && FORMATTING_BREAK.test(child.nodeValue ?? "")) {
+      node.removeChild(child);
+    } else if (child.nodeType === Node.ELEMENT_NODE) {
+      dropFormattingBreaks(child);
+    }
+  }
+}
+
+/**
+ * The note as the editor reads HTML: parsed once, inertly, and cleaned as sanitizeHtml cleans, for
+ * the editor's parser to read the tree itself (a long note is not written out and parsed again).
+ */
+export function sanitizedNoteBody(html: string): HTMLElement {
+  const body = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html").body;
+  cleanTree(body);
+  dropFormattingBreaks(body);
+  return body;
+}
