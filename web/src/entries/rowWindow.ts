@@ -40,9 +40,9 @@ const plainRow = () => "";
 
 /**
  * The window of `rows` to render inside `scroller`, and the space that stands in for the rows above
- * and below it. Heights are measured as rows are laid out and kept by row id and kind; a row not laid
- * out yet is expected as high as the last row of its kind (`kindOf`: what shapes its height), so a new
- * result is rendered once, at its real size, rather than too many rows first and fewer after.
+ * and below it. Heights are measured as rows are laid out and kept by row id; a row not laid out yet
+ * is expected as high as the last row of its kind (`kindOf`: what shapes its height), so a new result
+ * is rendered once, at its real size, rather than too many rows first and fewer after.
  */
 export function useRowWindow<T extends { id: string }>(
   rows: readonly T[],
@@ -56,9 +56,8 @@ export function useRowWindow<T extends { id: string }>(
   const [measured, setMeasured] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
 
-  const keyOf = (row: T) => `${kindOf(row)}\n${row.id}`;
   const expectedOf = (row: T) =>
-    heights.current.get(keyOf(row)) ?? typical.current.get(kindOf(row)) ?? ESTIMATED_ROW_PX;
+    heights.current.get(row.id) ?? typical.current.get(kindOf(row)) ?? ESTIMATED_ROW_PX;
   const offsets = useMemo(
     () => rowOffsets(rows.length, (i) => expectedOf(rows[i]!), gap),
     // `measured` counts the heights learnt since: the offsets follow them.
@@ -105,7 +104,7 @@ export function useRowWindow<T extends { id: string }>(
     // Only a height other than the one a row was placed with moves the rows.
     const changed = laidOut.some(([row, height]) => height !== expectedOf(row));
     for (const [row, height] of laidOut) {
-      heights.current.set(keyOf(row), height);
+      heights.current.set(row.id, height);
       typical.current.set(kindOf(row), height);
     }
     if (changed) setMeasured((n) => n + 1);

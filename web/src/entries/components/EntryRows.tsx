@@ -34,7 +34,8 @@ export function EntryRows({
 }: EntryRowsProps) {
   // What makes a row taller: a snippet under it, a transcription in progress or failed.
   const kindOf = useCallback(
-    (item: EntryListItem) => `${searchSnippets?.[item.id]?.trim() ? "snippet " : ""}${item.status}`,
+    (item: EntryListItem) =>
+      searchSnippets?.[item.id]?.trim() ? `snippet ${item.status}` : item.status,
     [searchSnippets],
   );
   const { scrollerRef, listRef, start, end, before, after } = useRowWindow(
