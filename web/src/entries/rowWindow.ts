@@ -36,22 +36,33 @@ export function rowRange(offsets: Float64Array, top: number, bottom: number) {
   return { start, end: Math.max(start, lo) };
 }
 
+const plainRow = () => "";
+
 /**
  * The window of `rows` to render inside `scroller`, and the space that stands in for the rows above
- * and below it. Heights are measured as rows are laid out and kept by row id.
+ * and below it. Heights are measured as rows are laid out and kept by row id; a row not laid out yet
+ * is expected as high as the last row of its kind (`kindOf`: what shapes its height), so a new result
+ * is rendered once, at its real size, rather than too many rows first and fewer after.
  */
-export function useRowWindow<T extends { id: string }>(rows: readonly T[], gap: number) {
+export function useRowWindow<T extends { id: string }>(
+  rows: readonly T[],
+  gap: number,
+  kindOf: (row: T) => string = plainRow,
+) {
   const scrollerRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
   const heights = useRef(new Map<string, number>());
+  const typical = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
 
+  const expectedOf = (row: T) =>
+    heights.current.get(row.id) ?? typical.current.get(kindOf(row)) ?? ESTIMATED_ROW_PX;
   const offsets = useMemo(
-    () => rowOffsets(rows.length, (i) => heights.current.get(rows[i]!.id) ?? ESTIMATED_ROW_PX, gap),
+    () => rowOffsets(rows.length, (i) => expectedOf(rows[i]!), gap),
     // `measured` counts the heights learnt since: the offsets follow them.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [rows, gap, measured],
+    [rows, gap, kindOf, measured],
   );
   const viewHeight = view.height > 0 ? view.height : FALLBACK_VIEW_PX;
   // A list that just got shorter is still scrolled as far as the longer one was, until the next read.
@@ -85,14 +96,16 @@ export function useRowWindow<T extends { id: string }>(rows: readonly T[], gap: 
     const list = listRef.current;
     const scroller = scrollerRef.current;
     if (!list || !scroller) return;
-    let changed = false;
+    const laidOut: [T, number][] = [];
     for (let i = 0; i < list.children.length && start + i < end; i += 1) {
       const height = (list.children[i] as HTMLElement).offsetHeight;
-      const id = rows[start + i]!.id;
-      if (height > 0 && heights.current.get(id) !== height) {
-        heights.current.set(id, height);
-        changed = true;
-      }
+      if (height > 0) laidOut.push([rows[start + i]!, height]);
+    }
+    // Only a height other than the one a row was placed with moves the rows.
+    const changed = laidOut.some(([row, height]) => height !== expectedOf(row));
+    for (const [row, height] of laidOut) {
+      heights.current.set(row.id, height);
+      typical.current.set(kindOf(row), height);
     }
     if (changed) setMeasured((n) => n + 1);
     if (scroller.scrollTop !== view.top) setView((old) => ({ ...old, top: scroller.scrollTop }));

@@ -51,6 +51,25 @@ describe("visible rows", () => {
       ["groceries"],
     ],
     [
+      "hits and title matches keep list order, an item matched both ways once",
+      { searchText: "idea", searchSnippets: { notes: "x", idea: "y", meeting: "z" } },
+      ["meeting", "idea", "notes"],
+    ],
+    [
+      "a hit passes the filter and the tags too",
+      {
+        searchText: "zzz",
+        activeTags: ["work"],
+        searchSnippets: { old: "", groceries: "", idea: "" },
+      },
+      ["idea"],
+    ],
+    [
+      "a hit in the trash shows only there",
+      { filter: "trash", searchText: "zzz", searchSnippets: { meeting: "", "fav-trash": "" } },
+      ["fav-trash"],
+    ],
+    [
       "a blank search keeps everything",
       { searchText: "   " },
       ["meeting", "groceries", "idea", "notes"],

@@ -13,7 +13,7 @@ import {
 import type { EntryListItem } from "../listItem";
 import { removeActiveTag, toggleActiveTag, useTagStats } from "../tags";
 import type { SearchSnippets } from "../useEntrySearch";
-import { getVisibleRows, type EntryFilter } from "../visibleRows";
+import { matchRows, withSearchHits, type EntryFilter } from "../visibleRows";
 import { EmptyTrashDialog } from "./EmptyTrashDialog";
 import { EntryRows } from "./EntryRows";
 import { TagChip } from "./TagChip";
@@ -70,9 +70,14 @@ export function EntryListPanel({
   const [emptying, setEmptying] = useState(false);
 
   const tagStats = useTagStats(items);
+  // A keystroke passes over the items once; its full-text answer then only adds its hits.
+  const matched = useMemo(
+    () => matchRows(items, { filter, activeTags, searchText }),
+    [items, filter, activeTags, searchText],
+  );
   const rows = useMemo(
-    () => getVisibleRows(items, { filter, activeTags, searchText, searchSnippets }),
-    [items, filter, activeTags, searchText, searchSnippets],
+    () => withSearchHits(items, matched, { filter, activeTags, searchText, searchSnippets }),
+    [items, matched, filter, activeTags, searchText, searchSnippets],
   );
   const trashCount = useMemo(
     () => items.reduce((n, item) => n + (item.status === "deleted" ? 1 : 0), 0),

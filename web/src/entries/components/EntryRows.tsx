@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useCallback, type ReactNode } from "react";
 import { cn } from "../../ui";
 import type { EntryListItem } from "../listItem";
 import { useRowWindow } from "../rowWindow";
@@ -32,7 +32,17 @@ export function EntryRows({
   onSelectEntry,
   onToggleFavorite,
 }: EntryRowsProps) {
-  const { scrollerRef, listRef, start, end, before, after } = useRowWindow(rows, ROW_GAP_PX);
+  // What makes a row taller: a snippet under it, a transcription in progress or failed.
+  const kindOf = useCallback(
+    (item: EntryListItem) =>
+      searchSnippets?.[item.id]?.trim() ? `snippet ${item.status}` : item.status,
+    [searchSnippets],
+  );
+  const { scrollerRef, listRef, start, end, before, after } = useRowWindow(
+    rows,
+    ROW_GAP_PX,
+    kindOf,
+  );
   const shown = rows.slice(start, end);
   return (
     <div ref={scrollerRef} className="min-h-0 flex-1 overflow-y-auto">
