@@ -1,14 +1,6 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import {
-  lazy,
-  Suspense,
-  useDeferredValue,
-  useEffect,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingArt } from "../empty-state";
 import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
@@ -30,22 +22,52 @@ export interface MargletsPanelProps {
 }
 
 // The Markdown renderer is not part of the first screen's script: the panel fetches it once it is
-// on screen, so a marglet picked at once still streams in rather than appearing whole.
+// on screen, so a marglet picked at once still streams in rather than appearing whole. Once fetched
+// it is drawn at once: a suspended first render would hold the first text back.
+type MarkdownView = typeof import("./MargletMarkdown").MargletMarkdown;
+let markdownView: MarkdownView | null = null;
+let markdownLoad: Promise<MarkdownView> | null = null;
 const loadMarkdown = () =>
-  import("./MargletMarkdown").then((m) => ({ default: m.MargletMarkdown }));
-const MargletMarkdown = lazy(loadMarkdown);
+  (markdownLoad ??= import("./MargletMarkdown").then(
+    (m) => (markdownView = m.MargletMarkdown),
+    (error: unknown) => {
+      markdownLoad = null;
+      throw error;
+    },
+  ));
+
+function useMarkdownView(): MarkdownView | null {
+  const [view, setView] = useState<{ ready: MarkdownView } | { failed: unknown } | null>(() =>
+    markdownView ? { ready: markdownView } : null,
+  );
+  useEffect(() => {
+    if (view) return;
+    let live = true;
+    loadMarkdown().then(
+      (ready) => live && setView({ ready }),
+      (failed: unknown) => live && setView({ failed }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [view]);
+  // A renderer that cannot be fetched fails where it is used.
+  if (view && "failed" in view) throw view.failed;
+  return view?.ready ?? null;
+}
 
 /**
  * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
  * latest piece and skips those that came in meanwhile, instead of rendering every length in turn.
  */
-function ResultMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
-  const deferred = useDeferredValue(text);
-  return (
-    <Suspense fallback={null}>
-      <MargletMarkdown text={streaming ? deferred : text} />
-    </Suspense>
+function ResultMarkdown({ id, streaming }: { id: string; streaming: boolean }) {
+  // Only this view follows the pieces of a stream.
+  const text = useMargletsStore(
+    (state) => state.marglets.find((item) => item.id === id)?.result ?? "",
   );
+  const deferred = useDeferredValue(text);
+  const MargletMarkdown = useMarkdownView();
+  return MargletMarkdown ? <MargletMarkdown text={streaming ? deferred : text} /> : null;
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */
@@ -79,7 +101,7 @@ export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
       >
         <ResultMarkdown
           key={activeMarglet.id}
-          text={activeMarglet.result}
+          id={activeMarglet.id}
           streaming={activeMarglet.status === "streaming"}
         />
       </div>
