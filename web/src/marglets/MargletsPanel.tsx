@@ -1,6 +1,6 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import { useDeferredValue, useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingArt } from "../empty-state";
 import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
@@ -58,16 +58,33 @@ function useMarkdownView(): MarkdownView | null {
 
 /**
  * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
- * latest piece and skips those that came in meanwhile, instead of rendering every length in turn.
+ * latest piece at most once a frame, skipping those that came in meanwhile. Each drawing is kept,
+ * so the parts finished by then are not drawn again.
  */
+function useTextPerFrame(text: string, streaming: boolean): string {
+  const [shown, setShown] = useState(text);
+  const latest = useRef(text);
+  latest.current = text;
+  const frame = useRef(0);
+  useEffect(() => {
+    if (!streaming || frame.current !== 0) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      setShown(latest.current);
+    });
+  }, [text, streaming]);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  return streaming ? shown : text;
+}
+
 function ResultMarkdown({ id, streaming }: { id: string; streaming: boolean }) {
   // Only this view follows the pieces of a stream.
   const text = useMargletsStore(
     (state) => state.marglets.find((item) => item.id === id)?.result ?? "",
   );
-  const deferred = useDeferredValue(text);
+  const shown = useTextPerFrame(text, streaming);
   const MargletMarkdown = useMarkdownView();
-  return MargletMarkdown ? <MargletMarkdown text={streaming ? deferred : text} /> : null;
+  return MargletMarkdown ? <MargletMarkdown text={shown} /> : null;
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */
