@@ -1,6 +1,6 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingArt } from "../empty-state";
 import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
@@ -58,33 +58,38 @@ function useMarkdownView(): MarkdownView | null {
 
 /**
  * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
- * latest piece at most once a frame, skipping those that came in meanwhile. Each drawing is kept,
- * so the parts finished by then are not drawn again.
+ * latest piece at most once a frame, skipping those that came in meanwhile, and a piece alone
+ * renders nothing. Each drawing is kept, so the parts finished by then are not drawn again.
  */
-function useTextPerFrame(text: string, streaming: boolean): string {
-  const [shown, setShown] = useState(text);
-  const latest = useRef(text);
-  latest.current = text;
-  const frame = useRef(0);
+function useShownText(id: string, streaming: boolean): string {
+  const read = useCallback(
+    () => useMargletsStore.getState().marglets.find((item) => item.id === id)?.result ?? "",
+    [id],
+  );
+  const [shown, setShown] = useState(read);
   useEffect(() => {
-    if (!streaming || frame.current !== 0) return;
-    frame.current = requestAnimationFrame(() => {
-      frame.current = 0;
-      setShown(latest.current);
+    let frame = 0;
+    const show = () => {
+      frame = 0;
+      setShown(read());
+    };
+    show();
+    const stop = useMargletsStore.subscribe(() => {
+      if (!streaming) show();
+      else if (frame === 0) frame = requestAnimationFrame(show);
     });
-  }, [text, streaming]);
-  useEffect(() => () => cancelAnimationFrame(frame.current), []);
-  return streaming ? shown : text;
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [read, streaming]);
+  return shown;
 }
 
 function ResultMarkdown({ id, streaming }: { id: string; streaming: boolean }) {
-  // Only this view follows the pieces of a stream.
-  const text = useMargletsStore(
-    (state) => state.marglets.find((item) => item.id === id)?.result ?? "",
-  );
-  const shown = useTextPerFrame(text, streaming);
+  const text = useShownText(id, streaming);
   const MargletMarkdown = useMarkdownView();
-  return MargletMarkdown ? <MargletMarkdown text={shown} /> : null;
+  return MargletMarkdown ? <MargletMarkdown text={text} /> : null;
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */
