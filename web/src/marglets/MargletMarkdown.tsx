@@ -139,11 +139,20 @@ function List({ part }: { part: Extract<MarkdownPart, { kind: "list" }> }) {
 }
 
 /**
- * Rendered part by part: while a marglet streams in, the parts before the last one keep their text
- * and are not rendered again.
+ * A growing text is rendered part by part (`growing`): while a marglet streams in, the parts before
+ * the last one keep their text and are not rendered again. A text shown whole is rendered in one go.
  */
-export const MargletMarkdown = memo(function MargletMarkdown({ text }: { text: string }) {
-  const parts = useMemo(() => splitMarkdown(text), [text]);
+export const MargletMarkdown = memo(function MargletMarkdown({
+  text,
+  growing = false,
+}: {
+  text: string;
+  growing?: boolean;
+}) {
+  const parts = useMemo(
+    () => (growing ? splitMarkdown(text) : [{ kind: "block" as const, text }]),
+    [text, growing],
+  );
   return (
     <div data-marglet-markdown="" className="prose prose-sm max-w-none">
       {parts.map((part, index) =>

@@ -88,8 +88,10 @@ function useShownText(id: string, streaming: boolean): string {
 
 function ResultMarkdown({ id, streaming }: { id: string; streaming: boolean }) {
   const text = useShownText(id, streaming);
+  // A marglet seen streaming stays in parts when it is done: its last drawing is reused as it is.
+  const [growing] = useState(streaming);
   const MargletMarkdown = useMarkdownView();
-  return MargletMarkdown ? <MargletMarkdown text={text} /> : null;
+  return MargletMarkdown ? <MargletMarkdown text={text} growing={growing} /> : null;
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */

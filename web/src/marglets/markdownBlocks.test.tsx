@@ -126,7 +126,7 @@ describe("MargletMarkdown in parts", () => {
             <MarkdownBlock text={prefix} />
           </div>,
         );
-        const parts = renderToStaticMarkup(<MargletMarkdown text={prefix} />);
+        const parts = renderToStaticMarkup(<MargletMarkdown text={prefix} growing />);
         expect(normalise(parts), JSON.stringify(prefix)).toBe(normalise(whole));
       }
     },
