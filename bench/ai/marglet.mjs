@@ -40,7 +40,7 @@ async function loadPromptBuilder() {
   const result = await esbuild.build({
     stdin: {
       contents: `export { buildMargletPrompt } from "./ai/margletPrompt";
-export { SYSTEM_TEMPLATES } from "./templates/systemTemplates";`,
+export { SYSTEM_TEMPLATES } from "./data/systemTemplates";`,
       resolveDir: path.join(repoRoot, "web", "src"),
       loader: "ts",
     },
@@ -240,7 +240,7 @@ async function panelFigures(app, url) {
     `marglets panel, median of ${PANEL_RUNS}: click on a template -> first streamed text painted ${p.toFixed(1)} ms; curl, the same request -> first content byte ${c.toFixed(1)} ms; ratio ${(p / c).toFixed(2)}`,
   );
   console.log(
-    `  (curl's first piece by the service's flush rule: ${piece.toFixed(1)} ms; the panel shows text in pieces, not single tokens)`,
+    `  against curl's first piece by the service's flush rule (what the panel shows first): ${piece.toFixed(1)} ms; ratio ${(p / piece).toFixed(2)}`,
   );
 }
 

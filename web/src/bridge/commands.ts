@@ -80,8 +80,8 @@ export interface FetchHead {
   rid: number;
 }
 
-/** The answer of `plugin:http|fetch_read_body`. */
-export type BodyPart = { chunk: number[]; done: false } | { done: true };
+/** The answer of `plugin:http|fetch_read_body`: the bytes cross the bridge as bytes. */
+export type BodyPart = { chunk: Uint8Array; done: false } | { done: true };
 
 export interface FileDialogOptions {
   title?: string;

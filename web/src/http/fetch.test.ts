@@ -72,7 +72,7 @@ class FakePlugin {
     this.deliver();
   }
   text(s: string) {
-    this.push({ chunk: Array.from(new TextEncoder().encode(s)), done: false });
+    this.push({ chunk: new TextEncoder().encode(s), done: false });
   }
 
   private deliver() {

@@ -210,7 +210,7 @@ export async function nativeFetch(
           finish();
           controller.close();
         } else {
-          controller.enqueue(new Uint8Array(part.chunk));
+          controller.enqueue(part.chunk);
         }
       },
       cancel() {

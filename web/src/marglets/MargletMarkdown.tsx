@@ -1,10 +1,12 @@
 // A marglet's Markdown as GitHub renders it, minus anything active: raw HTML is not rendered, script
 // addresses are dropped, and no link click moves the page away.
 import { Check } from "lucide-react";
-import { Children, isValidElement, memo, type MouseEvent, type ReactNode } from "react";
+import type { Root } from "hast";
+import { Children, isValidElement, memo, useMemo, type MouseEvent, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { cn } from "../ui";
+import { splitMarkdown, type MarkdownPart } from "./markdownBlocks";
 
 const OUTWARD = new Set(["http:", "https:", "mailto:", "tel:"]);
 
@@ -83,12 +85,83 @@ function isTaskBox(child: ReactNode): boolean {
 
 const REMARK_PLUGINS = [remarkGfm];
 
-export const MargletMarkdown = memo(function MargletMarkdown({ text }: { text: string }) {
+// Items rendered apart come inside a list of their own; the list they belong to is drawn around them.
+const unwrapList = () => (tree: Root) => {
+  tree.children = tree.children.flatMap((child) =>
+    child.type === "element" && (child.tagName === "ul" || child.tagName === "ol")
+      ? child.children
+      : [child],
+  );
+};
+const ITEM_REHYPE_PLUGINS = [unwrapList];
+
+/** The text rendered in one piece. */
+export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} components={COMPONENTS} skipHtml>
+      {text}
+    </Markdown>
+  );
+});
+
+/** Items of one tight list, drawn without a list of their own. */
+const ListItems = memo(function ListItems({ text }: { text: string }) {
+  return (
+    <Markdown
+      remarkPlugins={REMARK_PLUGINS}
+      rehypePlugins={ITEM_REHYPE_PLUGINS}
+      components={COMPONENTS}
+      skipHtml
+    >
+      {text}
+    </Markdown>
+  );
+});
+
+// Items are rendered a few at a time: one renderer per item would cost more than it saves.
+const ITEMS_PER_RENDER = 16;
+
+function List({ part }: { part: Extract<MarkdownPart, { kind: "list" }> }) {
+  const items: ReactNode[] = [];
+  for (let first = 0; first < part.items.length; first += ITEMS_PER_RENDER) {
+    const text = part.items.slice(first, first + ITEMS_PER_RENDER).join("\n");
+    items.push(<ListItems key={first} text={text} />);
+  }
+  // As the whole text's list would be drawn (see COMPONENTS.ul).
+  const className = part.task ? "contains-task-list" : undefined;
+  return part.ordered ? (
+    <ol className={className} start={part.start === 1 ? undefined : part.start}>
+      {items}
+    </ol>
+  ) : (
+    <ul className={cn(className, part.task && "list-none ps-0")}>{items}</ul>
+  );
+}
+
+/**
+ * A growing text is rendered part by part (`growing`): while a marglet streams in, the parts before
+ * the last one keep their text and are not rendered again. A text shown whole is rendered in one go.
+ */
+export const MargletMarkdown = memo(function MargletMarkdown({
+  text,
+  growing = false,
+}: {
+  text: string;
+  growing?: boolean;
+}) {
+  const parts = useMemo(
+    () => (growing ? splitMarkdown(text) : [{ kind: "block" as const, text }]),
+    [text, growing],
+  );
   return (
     <div data-marglet-markdown="" className="prose prose-sm max-w-none">
-      <Markdown remarkPlugins={REMARK_PLUGINS} components={COMPONENTS} skipHtml>
-        {text}
-      </Markdown>
+      {parts.map((part, index) =>
+        part.kind === "block" ? (
+          <MarkdownBlock key={index} text={part.text} />
+        ) : (
+          <List key={index} part={part} />
+        ),
+      )}
     </div>
   );
 });

@@ -1,14 +1,6 @@
 // The column beside an entry: one tab per marglet, the toolbar of the one shown, and its text.
 import { AlertCircle, Check, Copy, RotateCw, Trash2 } from "lucide-react";
-import {
-  lazy,
-  Suspense,
-  useDeferredValue,
-  useEffect,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { FloatingArt } from "../empty-state";
 import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
@@ -30,22 +22,76 @@ export interface MargletsPanelProps {
 }
 
 // The Markdown renderer is not part of the first screen's script: the panel fetches it once it is
-// on screen, so a marglet picked at once still streams in rather than appearing whole.
+// on screen, so a marglet picked at once still streams in rather than appearing whole. Once fetched
+// it is drawn at once: a suspended first render would hold the first text back.
+type MarkdownView = typeof import("./MargletMarkdown").MargletMarkdown;
+let markdownView: MarkdownView | null = null;
+let markdownLoad: Promise<MarkdownView> | null = null;
 const loadMarkdown = () =>
-  import("./MargletMarkdown").then((m) => ({ default: m.MargletMarkdown }));
-const MargletMarkdown = lazy(loadMarkdown);
+  (markdownLoad ??= import("./MargletMarkdown").then(
+    (m) => (markdownView = m.MargletMarkdown),
+    (error: unknown) => {
+      markdownLoad = null;
+      throw error;
+    },
+  ));
+
+function useMarkdownView(): MarkdownView | null {
+  const [view, setView] = useState<{ ready: MarkdownView } | { failed: unknown } | null>(() =>
+    markdownView ? { ready: markdownView } : null,
+  );
+  useEffect(() => {
+    if (view) return;
+    let live = true;
+    loadMarkdown().then(
+      (ready) => live && setView({ ready }),
+      (failed: unknown) => live && setView({ failed }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [view]);
+  // A renderer that cannot be fetched fails where it is used.
+  if (view && "failed" in view) throw view.failed;
+  return view?.ready ?? null;
+}
 
 /**
  * Pieces may arrive faster than the Markdown renders: while streaming, the text drawn follows the
- * latest piece and skips those that came in meanwhile, instead of rendering every length in turn.
+ * latest piece at most once a frame, skipping those that came in meanwhile, and a piece alone
+ * renders nothing. Each drawing is kept, so the parts finished by then are not drawn again.
  */
-function ResultMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
-  const deferred = useDeferredValue(text);
-  return (
-    <Suspense fallback={null}>
-      <MargletMarkdown text={streaming ? deferred : text} />
-    </Suspense>
+function useShownText(id: string, streaming: boolean): string {
+  const read = useCallback(
+    () => useMargletsStore.getState().marglets.find((item) => item.id === id)?.result ?? "",
+    [id],
   );
+  const [shown, setShown] = useState(read);
+  useEffect(() => {
+    let frame = 0;
+    const show = () => {
+      frame = 0;
+      setShown(read());
+    };
+    show();
+    const stop = useMargletsStore.subscribe(() => {
+      if (!streaming) show();
+      else if (frame === 0) frame = requestAnimationFrame(show);
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [read, streaming]);
+  return shown;
+}
+
+function ResultMarkdown({ id, streaming }: { id: string; streaming: boolean }) {
+  const text = useShownText(id, streaming);
+  // A marglet seen streaming stays in parts when it is done: its last drawing is reused as it is.
+  const [growing] = useState(streaming);
+  const MargletMarkdown = useMarkdownView();
+  return MargletMarkdown ? <MargletMarkdown text={text} growing={growing} /> : null;
 }
 
 /** Seconds since the start with the hundredths cut off: 1.29 s reads "1.2s". */
@@ -79,7 +125,7 @@ export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
       >
         <ResultMarkdown
           key={activeMarglet.id}
-          text={activeMarglet.result}
+          id={activeMarglet.id}
           streaming={activeMarglet.status === "streaming"}
         />
       </div>

@@ -381,6 +381,29 @@ describe("runs and their faults", () => {
     expect(runs).toHaveLength(2);
   });
 
+  it("draws the tabs and toolbar again for a stream's first piece and its end, not for each piece", async () => {
+    const runs = heldGenerations();
+    const { result } = await mount();
+    act(() => result.current.selectTemplate(summary(), "preset"));
+    await waitFor(() => expect(runs).toHaveLength(1));
+    act(() => runs[0]!.onChunk("First piece. "));
+    const streaming = result.current.marglets;
+    expect(result.current.activeMarglet).toMatchObject({ status: "streaming" });
+    act(() => runs[0]!.onChunk("Second piece."));
+    expect(result.current.marglets).toBe(streaming);
+    const id = result.current.activeMarglet!.id;
+    expect(state().marglets.find((item) => item.id === id)!.result).toBe(
+      "First piece. Second piece.",
+    );
+    await act(async () => runs[0]!.answer("First piece. Second piece."));
+    await waitFor(() =>
+      expect(result.current.activeMarglet).toMatchObject({
+        status: "done",
+        result: "First piece. Second piece.",
+      }),
+    );
+  });
+
   it("copies the trimmed text of a done marglet and marks it copied for 1,200 ms", async () => {
     const runs = heldGenerations();
     const { result } = await mount();

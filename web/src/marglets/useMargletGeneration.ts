@@ -1,6 +1,6 @@
 // Making a marglet from a template: the row, the streamed answer, the saved text, and what the
 // panel's toolbar does with the marglet shown.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { showErrorToast, showSuccessToast } from "../ui/toasts";
 import { writeClipboardText } from "../bridge/clipboard";
 import { useSettingsStore } from "../settings/store";
@@ -72,7 +72,19 @@ async function recordFailure(id: string, error: unknown) {
   }
 }
 
+/** Two records of one marglet that differ at most in the text its stream is adding to. */
+function sameButStreamedText(a: Marglet, b: Marglet): boolean {
+  if (a === b) return true;
+  if (a.id !== b.id || a.status !== "streaming" || b.status !== "streaming") return false;
+  const keys = Object.keys(a) as (keyof Marglet)[];
+  return (
+    keys.length === Object.keys(b).length &&
+    keys.every((key) => key === "result" || a[key] === b[key])
+  );
+}
+
 export interface MargletGeneration {
+  /** While a marglet streams, its `result` here may lag: the text is read from the store where shown. */
   marglets: Marglet[];
   activeMarglet: Marglet | null;
   presetName: string | null;
@@ -88,7 +100,20 @@ export interface MargletGeneration {
 }
 
 export function useMargletGeneration(entryId: string, transcript: string): MargletGeneration {
-  const all = useMargletsStore((state) => state.marglets);
+  // A piece of a stream changes only the text: the tabs and the toolbar are not drawn again for it.
+  const held = useRef<Marglet[]>([]);
+  const marglets = useMargletsStore((state) => {
+    const next = state.marglets.filter((item) => item.entryId === entryId);
+    const previous = held.current;
+    if (
+      next.length === previous.length &&
+      next.every((item, index) => sameButStreamedText(item, previous[index]!))
+    ) {
+      return previous;
+    }
+    held.current = next;
+    return next;
+  });
   const activeId = useMargletsStore((state) => state.activeMargletIdByEntry[entryId] ?? null);
   const margletsReady = useMargletsStore((state) => state.isInitialized);
   const presets = useSettingsStore((state) => state.presets);
@@ -110,7 +135,6 @@ export function useMargletGeneration(entryId: string, transcript: string): Margl
     if (margletsReady) void useMargletsStore.getState().loadMargletsForEntry(entryId);
   }, [margletsReady, entryId]);
 
-  const marglets = useMemo(() => all.filter((item) => item.entryId === entryId), [all, entryId]);
   const activeMarglet = marglets.find((item) => item.id === activeId) ?? null;
 
   const clearCopied = useCallback(() => {

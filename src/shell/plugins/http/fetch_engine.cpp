@@ -42,11 +42,13 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The bytes travel as bytes: the bridge hands them to the page as a Uint8Array.
 Json chunk_answer(const std::uint8_t* data, std::size_t size) {
-  Json::array_t chunk;
-  chunk.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) chunk.emplace_back(data[i]);
-  return Json{{"chunk", std::move(chunk)}, {"done", false}};
+  return Json{{"chunk", Json::binary(Bytes(data, data + size))}, {"done", false}};
+}
+
+Json chunk_answer(Bytes chunk) {
+  return Json{{"chunk", Json::binary(std::move(chunk))}, {"done", false}};
 }
 
 }  // namespace
@@ -463,7 +465,7 @@ void FetchEngine::read_body(std::uint32_t rid, std::shared_ptr<Responder> respon
         r->paused = false;
         resume = true;
       }
-      answer = chunk_answer(chunk.data(), chunk.size());
+      answer = chunk_answer(std::move(chunk));
     } else if (r->phase == Request::Phase::Finished) {
       answer = Json{{"done", true}};
       forget = true;
