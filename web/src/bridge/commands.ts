@@ -80,8 +80,8 @@ export interface FetchHead {
   rid: number;
 }
 
-/** The answer of `plugin:http|fetch_read_body`: the bytes cross the bridge as bytes. */
-export type BodyPart = { chunk: Uint8Array; done: false } | { done: true };
+/** The answer of `plugin:http|fetch_read_body`: a small chunk comes as numbers, a large one as bytes. */
+export type BodyPart = { chunk: Uint8Array | number[]; done: false } | { done: true };
 
 export interface FileDialogOptions {
   title?: string;

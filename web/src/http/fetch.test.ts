@@ -71,8 +71,10 @@ class FakePlugin {
     this.parts.push(part);
     this.deliver();
   }
-  text(s: string) {
-    this.push({ chunk: new TextEncoder().encode(s), done: false });
+  /** A piece of the body, as bytes or, as the shell sends a small one, as numbers. */
+  text(s: string, asNumbers = false) {
+    const bytes = new TextEncoder().encode(s);
+    this.push({ chunk: asNumbers ? Array.from(bytes) : bytes, done: false });
   }
 
   private deliver() {
@@ -159,15 +161,19 @@ describe("the response", () => {
 
     const reader = response.body!.getReader();
     const decoder = new TextDecoder();
-    for (const piece of ["data: one\n\n", "data: two\n\n"]) {
+    for (const [piece, asNumbers] of [
+      ["data: one\n\n", false],
+      ["data: two\n\n", true],
+    ] as const) {
       const read = reader.read();
       await settle();
       let done = false;
       void read.then(() => (done = true)); // awaited below; this only marks when it settles
       await settle();
       expect(done).toBe(false);
-      fake.text(piece);
+      fake.text(piece, asNumbers);
       const { value } = await read;
+      expect(value).toBeInstanceOf(Uint8Array);
       expect(decoder.decode(value)).toBe(piece);
     }
     fake.push({ done: true });

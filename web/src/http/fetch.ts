@@ -210,7 +210,8 @@ export async function nativeFetch(
           finish();
           controller.close();
         } else {
-          controller.enqueue(part.chunk);
+          const { chunk } = part;
+          controller.enqueue(chunk instanceof Uint8Array ? chunk : Uint8Array.from(chunk));
         }
       },
       cancel() {

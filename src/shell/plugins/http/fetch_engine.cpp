@@ -42,13 +42,19 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The bytes travel as bytes: the bridge hands them to the page as a Uint8Array.
-Json chunk_answer(const std::uint8_t* data, std::size_t size) {
-  return Json{{"chunk", Json::binary(Bytes(data, data + size))}, {"done", false}};
+// Below this size a chunk rides in the answer as numbers: handing bytes over costs the page a fetch of
+// their own, more than a streamed piece of a few hundred bytes is worth.
+constexpr std::size_t kInlineChunkBytes = 16 * 1024;
+
+// A large chunk travels as bytes: the bridge hands them to the page as a Uint8Array.
+Json chunk_answer(Bytes chunk) {
+  Json value = chunk.size() < kInlineChunkBytes ? Json(Json::array_t(chunk.begin(), chunk.end()))
+                                                : Json::binary(std::move(chunk));
+  return Json{{"chunk", std::move(value)}, {"done", false}};
 }
 
-Json chunk_answer(Bytes chunk) {
-  return Json{{"chunk", Json::binary(std::move(chunk))}, {"done", false}};
+Json chunk_answer(const std::uint8_t* data, std::size_t size) {
+  return chunk_answer(Bytes(data, data + size));
 }
 
 }  // namespace

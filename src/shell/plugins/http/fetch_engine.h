@@ -49,8 +49,9 @@ class FetchEngine {
   // Performs the request; answers {status, statusText, url, headers, rid} once the final response's
   // status and headers have arrived, before its body.
   void send(std::uint32_t rid, std::shared_ptr<Responder> responder);
-  // Answers {chunk: bytes (a JSON binary value), done: false} with body bytes that arrived, waiting for some, or
-  // {done: true} at the end of the body; after the end (or an error) the id is forgotten.
+  // Answers {chunk, done: false} with body bytes that arrived, waiting for some (a small chunk as a number
+  // array, a large one as a JSON binary value), or {done: true} at the end of the body; after the end (or an
+  // error) the id is forgotten.
   void read_body(std::uint32_t rid, std::shared_ptr<Responder> responder);
   // Aborts the request at any stage; waiting sends and reads are refused.
   Result<void> cancel(std::uint32_t rid);

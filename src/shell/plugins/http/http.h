@@ -11,8 +11,9 @@ namespace marglets::shell {
 //          maxRedirections?}}                → rid (nothing is sent yet)
 //   fetch_send {rid}                          → {status, statusText, url, headers: [[name, value]...], rid}
 //                                               as soon as the final response's head has arrived
-//   fetch_read_body {rid}                     → {chunk: [bytes], done: false} when body bytes arrived (waits
-//                                               for some), then {done: true}; the id is then forgotten
+//   fetch_read_body {rid}                     → {chunk, done: false} when body bytes arrived (waits
+//                                               for some; a chunk under 16 KiB as numbers, a larger one
+//                                               as bytes), then {done: true}; the id is then forgotten
 //   fetch_cancel {rid}                        → null; aborts the request at any stage
 //   fetch_cancel_body {rid}                   → null; aborts the body of a request whose head arrived
 // Redirects are followed hop by hop, each held to the same scope.
