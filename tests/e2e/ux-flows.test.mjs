@@ -332,7 +332,7 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     }, "the left entry's note with its transcript");
   });
 
-  test("Templates opened mid-recording keeps the take: back in the entry it is listed with its transcript", async () => {
+  test("Templates opened mid-recording keeps the take: back in the entry it is listed with its transcript, which is in the note", async () => {
     await home(app);
     const id = await newTitledEntry(app, "Recorded then Templates");
     await reloadPage(app);
@@ -346,6 +346,17 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     );
 
     await goTo(app, "Templates", "#/templates");
+    // The entry page has given way to the Templates screen.
+    await waitFor(
+      async () =>
+        app.inPage(
+          async () =>
+            [...document.querySelectorAll("main h1")].some(
+              (heading) => heading.textContent === "Templates",
+            ) && !document.querySelector("[data-pane='note']"),
+        ),
+      "the Templates screen in place of the entry",
+    );
     await goTo(app, "Inbox", "#/");
     await openEntry(app, "Recorded then Templates");
     await click(app, buttonText("Transcript"));
@@ -362,6 +373,17 @@ describe("flows across screens", { timeout: 900_000 }, () => {
     assert.doesNotMatch(await pane.getText(), /Take 2/);
     assert.equal((await takesOf(app, id)).files.length, 1);
     await click(app, buttonText("Note"));
+    await until_(
+      app,
+      async () => {
+        const blocks = await noteBlocks(app);
+        return (
+          blocks[0] === SCRIPTED_TEXT &&
+          blocks.every((block) => typeof block === "string")
+        );
+      },
+      "the transcript in the recorder block's place",
+    );
   });
 
   test("after a search, Templates and back: the box still holds the text its results answer", async () => {
