@@ -1,8 +1,9 @@
 // What a user meets across screens, in the real program with WebKit's mock microphones and the real
 // whisper-cli: the microphone chosen in the settings records (and a missing one gives way to the
 // default, said once), leaving an entry mid-recording puts the take into that entry's note and frees
-// the microphone, the search box and its results agree after another screen, the tag picker's empty
-// text, and a usage-data answer whose save fails stays on the onboarding with its error.
+// the microphone, a recording whose page gives way to another screen is kept as a take, the search
+// box and its results agree after another screen, the tag picker's empty text, and a usage-data
+// answer whose save fails stays on the onboarding with its error.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import {
@@ -450,6 +451,60 @@ describe("flows across screens", { timeout: 900_000 }, () => {
       "Work offered again",
     );
     await closePicker();
+  });
+
+  test("Templates opened mid-recording keeps the take: back in the entry it is listed with its transcript, which is in the note", async () => {
+    await home(app);
+    const id = await newTitledEntry(app, "Recorded then Templates");
+    await reloadPage(app);
+    await openEntry(app, "Recorded then Templates");
+    await focusNoteEnd(app);
+    await ctrlJ(app);
+    await waitForRecorders(app, ["recording"], "recording");
+    await waitFor(
+      async () => /00:0[2-9]/.test((await recorderBlocks(app))[0]?.text ?? ""),
+      "two seconds recorded",
+    );
+
+    await goTo(app, "Templates", "#/templates");
+    // The entry page has given way to the Templates screen.
+    await waitFor(
+      async () =>
+        app.inPage(
+          async () =>
+            [...document.querySelectorAll("main h1")].some(
+              (heading) => heading.textContent === "Templates",
+            ) && !document.querySelector("[data-pane='note']"),
+        ),
+      "the Templates screen in place of the entry",
+    );
+    await goTo(app, "Inbox", "#/");
+    await openEntry(app, "Recorded then Templates");
+    await click(app, buttonText("Transcript"));
+    const pane = await app.driver.findElement(css("[data-pane='transcript']"));
+    await until_(
+      app,
+      async () => {
+        const shown = await pane.getText();
+        return /Take 1/.test(shown) && shown.includes(SCRIPTED_TEXT);
+      },
+      "the take listed with its transcript",
+      TRANSCRIPT_MS,
+    );
+    assert.doesNotMatch(await pane.getText(), /Take 2/);
+    assert.equal((await takesOf(app, id)).files.length, 1);
+    await click(app, buttonText("Note"));
+    await until_(
+      app,
+      async () => {
+        const blocks = await noteBlocks(app);
+        return (
+          blocks[0] === SCRIPTED_TEXT &&
+          blocks.every((block) => typeof block === "string")
+        );
+      },
+      "the transcript in the recorder block's place",
+    );
   });
 });
 

@@ -91,6 +91,8 @@ export function useRecorder(): Recorder {
   const meterRef = useRef<LevelMeter | null>(null);
   const pausedRef = useRef(false);
   const mountedRef = useRef(true);
+  // A recording stopped because its screen went away, kept for the stop that follows.
+  const leftRef = useRef<Promise<Stopped | null> | null>(null);
 
   const stopTick = useCallback(() => {
     clearInterval(tickRef.current);
@@ -147,6 +149,9 @@ export function useRecorder(): Recorder {
           ? new MediaRecorder(stream, { mimeType: PREFERRED_TYPE })
           : new MediaRecorder(stream);
         recorderRef.current = recorder;
+        // Its own list: the last chunks still arrive after a release for a screen that went away.
+        const chunks: Blob[] = [];
+        chunksRef.current = chunks;
         pausedRef.current = false;
         try {
           meterRef.current = startLevelMeter(stream, () => pausedRef.current);
@@ -155,9 +160,7 @@ export function useRecorder(): Recorder {
           stopMeter();
         }
         recorder.addEventListener("dataavailable", (event) => {
-          if (recorderRef.current === recorder && event.data.size > 0) {
-            chunksRef.current.push(event.data);
-          }
+          if (event.data.size > 0) chunks.push(event.data);
         });
         recorder.start(TIME_SLICE_MS);
         setIsRecording(true);
@@ -180,8 +183,14 @@ export function useRecorder(): Recorder {
       const recorder = recorderRef.current;
       if (!recorder || recorder.state === "inactive") {
         stopMeter();
-        return null;
+        const left = leftRef.current;
+        leftRef.current = null;
+        if (!left || discard) return null;
+        const stopped = await left;
+        if (!stopped) setError("No audio captured");
+        return stopped;
       }
+      const chunks = chunksRef.current;
       const requestedAt = performance.now();
       const stopped = new Promise<void>((resolve) =>
         recorder.addEventListener("stop", () => resolve(), { once: true }),
@@ -202,7 +211,6 @@ export function useRecorder(): Recorder {
       // It may have ended meanwhile, when its screen went away.
       if ((recorder.state as RecordingState) !== "inactive") recorder.stop();
       await stopped;
-      const chunks = chunksRef.current;
       const type = recorder.mimeType;
       // The microphone is let go before the slower decoding.
       release();
@@ -281,14 +289,28 @@ export function useRecorder(): Recorder {
     startTick();
   }, [startTick]);
 
-  // A screen that goes away never leaves the microphone open.
+  // A screen that goes away never leaves the microphone open; what was recorded until then is kept
+  // for the stop that follows, which stores it or drops it as any stop would.
   useEffect(() => {
     mountedRef.current = true;
     return () => {
       mountedRef.current = false;
       stopTick();
       const recorder = recorderRef.current;
-      if (recorder && recorder.state !== "inactive") recorder.stop();
+      if (recorder && recorder.state !== "inactive") {
+        const chunks = chunksRef.current;
+        leftRef.current = new Promise((resolve) =>
+          recorder.addEventListener(
+            "stop",
+            () =>
+              resolve(
+                chunks.length > 0 ? { chunks, type: recorder.mimeType, overrunSeconds: 0 } : null,
+              ),
+            { once: true },
+          ),
+        );
+        recorder.stop();
+      }
       release();
     };
   }, [release, stopTick]);
