@@ -45,23 +45,47 @@ function isDangerousAddress(value: string): boolean {
   return DANGEROUS_SCHEME.test(squeezed);
 }
 
-function cleanTree(root: ParentNode): boolean {
+function cleanAttributes(element: Element): boolean {
+  if (!element.hasAttributes()) return false;
   let changed = false;
-  for (const element of Array.from(root.querySelectorAll("*"))) {
-    if (!root.contains(element)) continue; // inside a subtree removed already
-    if (REMOVED_ELEMENTS.has(element.localName.toLowerCase())) {
-      element.remove();
+  for (const attr of Array.from(element.attributes)) {
+    const name = attr.name.toLowerCase();
+    if (name.startsWith("on") || (URL_ATTRIBUTES.has(name) && isDangerousAddress(attr.value))) {
+      element.removeAttributeNode(attr);
       changed = true;
-      continue;
     }
-    for (const attr of Array.from(element.attributes)) {
-      const name = attr.name.toLowerCase();
-      if (name.startsWith("on") || (URL_ATTRIBUTES.has(name) && isDangerousAddress(attr.value))) {
-        element.removeAttributeNode(attr);
+  }
+  return changed;
+}
+
+// A line break between tags, as the editor's own HTML reading drops it.
+const FORMATTING_BREAK = /^(\n\s\s|\n)$/;
+
+// One walk down the sibling links: a long note has thousands of nodes, and a search of all elements
+// plus a second walk for the breaks cost it more than the rest of its cleaning.
+function cleanTree(root: ParentNode, dropBreaks = false): boolean {
+  let changed = false;
+  let child = root.firstChild;
+  while (child) {
+    const next = child.nextSibling;
+    if (child.nodeType === Node.ELEMENT_NODE) {
+      const element = child as Element;
+      if (REMOVED_ELEMENTS.has(element.localName.toLowerCase())) {
+        element.remove();
         changed = true;
+      } else {
+        if (cleanAttributes(element)) changed = true;
+        if (element instanceof HTMLTemplateElement && cleanTree(element.content)) changed = true;
+        if (element.firstChild && cleanTree(element, dropBreaks)) changed = true;
       }
+    } else if (
+      dropBreaks &&
+      child.nodeType === Node.TEXT_NODE &&
+      FORMATTING_BREAK.test(child.nodeValue ?? "")
+    ) {
+      child.remove();
     }
-    if (element instanceof HTMLTemplateElement && cleanTree(element.content)) changed = true;
+    child = next;
   }
   return changed;
 }
@@ -78,27 +102,12 @@ export function sanitizeHtml(html: string): string {
   return doc.body.innerHTML;
 }
 
-// A line break between tags, as the editor's own HTML reading drops it.
-const FORMATTING_BREAK = /^(\n\s\s|\n)$/;
-
-function dropFormattingBreaks(node: Node) {
-  for (let i = node.childNodes.length - 1; i >= 0; i -= 1) {
-    const child = node.childNodes.item(i);
-    if (child.nodeType === Node.TEXT_NODE && FORMATTING_BREAK.test(child.nodeValue ?? "")) {
-      node.removeChild(child);
-    } else if (child.nodeType === Node.ELEMENT_NODE) {
-      dropFormattingBreaks(child);
-    }
-  }
-}
-
 /**
  * The note as the editor reads HTML: parsed once, inertly, and cleaned as sanitizeHtml cleans, for
  * the editor's parser to read the tree itself (a long note is not written out and parsed again).
  */
 export function sanitizedNoteBody(html: string): HTMLElement {
   const body = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html").body;
-  cleanTree(body);
-  dropFormattingBreaks(body);
+  cleanTree(body, true);
   return body;
 }
