@@ -58,6 +58,11 @@ interface DialogTarget {
 
 const CLOSED: DialogTarget = { open: false, fileId: null, takeNumber: null };
 
+// An empty list stays the same array: a new one would draw the whole entry page again just after
+// a note without takes opens.
+const keepEmpty = (next: Segment[]) => (current: Segment[]) =>
+  current.length === 0 && next.length === 0 ? current : next;
+
 export function useEntrySegments(
   entryId: string | null | undefined,
   player: Pick<AudioPlayer, "activeFileId" | "stop">,
@@ -74,7 +79,7 @@ export function useEntrySegments(
   const load = useCallback(async (id: string | null) => {
     const load = ++loads.current;
     if (id === null) {
-      setSegments([]);
+      setSegments(keepEmpty([]));
       return;
     }
     let next: Segment[] = [];
@@ -84,7 +89,7 @@ export function useEntrySegments(
     } catch (error) {
       console.error("Failed to load segments:", error);
     }
-    if (load === loads.current) setSegments(next);
+    if (load === loads.current) setSegments(keepEmpty(next));
   }, []);
 
   useEffect(() => {
