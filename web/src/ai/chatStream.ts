@@ -24,7 +24,8 @@ class EventReader {
   push(text: string): void {
     const buffer = this.rest + text;
     let start = 0;
-    for (let at = start; at < buffer.length; at += 1) {
+    // What was left holds no line end, but for a last "\r".
+    for (let at = Math.max(0, this.rest.length - 1); at < buffer.length; at += 1) {
       const code = buffer.charCodeAt(at);
       if (code !== 10 && code !== 13) continue;
       // A "\r" at the end may be the first half of "\r\n": it waits for the next text.
