@@ -24,9 +24,9 @@ function streamed(reads: (string | Uint8Array)[]) {
 
 async function contents(reads: (string | Uint8Array)[]): Promise<string[]> {
   const seen: string[] = [];
-  await readChatStream(streamed(reads).response, (c: ChatStreamChunk) =>
-    seen.push(c.choices?.[0]?.delta?.content ?? ""),
-  );
+  await readChatStream(streamed(reads).response, (c: ChatStreamChunk) => {
+    seen.push(c.choices?.[0]?.delta?.content ?? "");
+  });
   return seen;
 }
 
@@ -77,6 +77,19 @@ describe("readChatStream", () => {
     expect(seen.join("")).toBe(Array.from({ length: 3000 }, (_, i) => `${i} `).join(""));
   });
 
+  it("holds the next chunk until the promise a chunk's handling returns has settled", async () => {
+    const order: string[] = [];
+    const { response } = streamed([`data: ${chunk("a")}\n\ndata: ${chunk("b")}\n\n`]);
+    await readChatStream(response, (c) => {
+      const content = c.choices![0]!.delta!.content!;
+      order.push(content);
+      return Promise.resolve().then(() => {
+        order.push(`${content} settled`);
+      });
+    });
+    expect(order).toEqual(["a", "a settled", "b", "b settled"]);
+  });
+
   it.each([
     [
       "an error event",
@@ -89,7 +102,9 @@ describe("readChatStream", () => {
     const { response, state } = streamed([`data: ${chunk("before")}\n\n${bad}`, "data: more\n\n"]);
     const seen: string[] = [];
     await expect(
-      readChatStream(response, (c) => seen.push(c.choices![0]!.delta!.content!)),
+      readChatStream(response, (c) => {
+        seen.push(c.choices![0]!.delta!.content!);
+      }),
     ).rejects.toThrow(error);
     expect(seen).toEqual(["before"]);
     expect(state.cancelled).toBe(true);

@@ -18,10 +18,10 @@ class EventReader {
   private rest = "";
   private event: string | null = null;
   private data: string[] = [];
+  private complete: ServerSentEvent[] = [];
 
-  constructor(private readonly dispatch: (event: ServerSentEvent) => void) {}
-
-  push(text: string): void {
+  /** The events that `text` completes. */
+  push(text: string): ServerSentEvent[] {
     const buffer = this.rest + text;
     let start = 0;
     // What was left holds no line end, but for a last "\r".
@@ -35,22 +35,29 @@ class EventReader {
       start = at + 1;
     }
     this.rest = buffer.slice(start);
+    return this.taken();
   }
 
   /** The body has ended: a last line is read, but only a blank line completes an event. */
-  end(): void {
+  end(): ServerSentEvent[] {
     const rest = this.rest;
     this.rest = "";
     if (rest !== "") this.line(rest.endsWith("\r") ? rest.slice(0, -1) : rest);
+    return this.taken();
+  }
+
+  private taken(): ServerSentEvent[] {
+    const events = this.complete;
+    this.complete = [];
+    return events;
   }
 
   private line(line: string): void {
     if (line === "") {
       if (this.event === null && this.data.length === 0) return;
-      const event = { event: this.event, data: this.data.join("\n") };
+      this.complete.push({ event: this.event, data: this.data.join("\n") });
       this.event = null;
       this.data = [];
-      this.dispatch(event);
       return;
     }
     if (line.startsWith(":")) return;
@@ -72,38 +79,42 @@ function streamedErrorText(error: unknown): string {
 
 /**
  * Reads `response`'s body to its end and hands each chunk to `onChunk`, in order, as the body's bytes
- * arrive; events after "[DONE]" are ignored. Rejects on an event that is not JSON or that reports an
- * error; the body is then cancelled.
+ * arrive; events after "[DONE]" are ignored. When `onChunk` returns a promise, the next chunk waits for
+ * it. Rejects on an event that is not JSON or that reports an error; the body is then cancelled.
  */
 export async function readChatStream(
   response: Response,
-  onChunk: (chunk: ChatStreamChunk) => void,
+  onChunk: (chunk: ChatStreamChunk) => void | Promise<void>,
 ): Promise<void> {
   if (!response.body) throw new Error("Attempted to iterate over a response with no body");
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
+  const events = new EventReader();
   let done = false;
-  const events = new EventReader(({ event, data }) => {
-    if (done) return;
-    if (data.startsWith("[DONE]")) {
-      done = true;
-      return;
+  const handOn = async (batch: ServerSentEvent[]) => {
+    for (const { event, data } of batch) {
+      if (done) return;
+      if (data.startsWith("[DONE]")) {
+        done = true;
+        return;
+      }
+      // Other APIs' thread events never come in a chat completion's stream.
+      if (event?.startsWith("thread.")) continue;
+      const chunk = JSON.parse(data) as (ChatStreamChunk & { error?: unknown }) | null;
+      if (chunk?.error) throw new Error(streamedErrorText(chunk.error));
+      const turn = chunk ? onChunk(chunk) : undefined;
+      if (turn) await turn;
     }
-    // Other APIs' thread events never come in a chat completion's stream.
-    if (event?.startsWith("thread.")) return;
-    const chunk = JSON.parse(data) as (ChatStreamChunk & { error?: unknown }) | null;
-    if (chunk?.error) throw new Error(streamedErrorText(chunk.error));
-    if (chunk) onChunk(chunk);
-  });
+  };
   let ended = false;
   try {
     for (;;) {
       const { value, done: end } = await reader.read();
       if (end) break;
-      events.push(decoder.decode(value, { stream: true }));
+      await handOn(events.push(decoder.decode(value, { stream: true })));
     }
-    events.push(decoder.decode());
-    events.end();
+    await handOn(events.push(decoder.decode()));
+    await handOn(events.end());
     ended = true;
   } finally {
     if (!ended) {

@@ -245,14 +245,17 @@ export async function generateMarglet(
   try {
     let answer = "";
     let pending = "";
+    let handedOn = false;
     const handOn = () => {
       onChunk?.(pending);
       pending = "";
+      handedOn = true;
     };
     const response = await resolved.client.chat.completions
       .create({ ...body, stream: true })
       .asResponse();
     await readChatStream(response, (chunk) => {
+      handedOn = false;
       const choice = chunk.choices?.[0];
       const delta = choice?.delta?.content;
       if (delta) {
@@ -263,6 +266,9 @@ export async function generateMarglet(
       // The model's finish ends the text: its tail is handed on now, with the pieces read before it,
       // rather than once the server has closed the stream.
       if (choice?.finish_reason && pending !== "") handOn();
+      // A piece gets a turn of its own before the next one is read, as it would coming alone: the
+      // first piece of a burst is drawn as it is, the rest with the next frame.
+      return handedOn ? Promise.resolve() : undefined;
     });
     if (pending !== "") handOn();
 
