@@ -1,7 +1,7 @@
 // A streamed chat completion read from its server-sent events. Each body read is cut into its events
-// in one pass and handed on at once: the API client's own reader copied what was left of a read once
-// per event and went through several async steps for each, which for a fast server's burst of a few
-// hundred events cost more than drawing the text.
+// in one pass: the API client's own reader copied what was left of a read once per event and went
+// through several async steps for each, which for a fast server's burst of a few hundred events cost
+// more than drawing the text.
 
 /** One streamed chunk, as far as the answer's text goes. */
 export interface ChatStreamChunk {
