@@ -199,6 +199,12 @@ try {
           click(app, By.xpath('//*[@cmdk-item][.//span[normalize-space(.)="Universal Summary"]]')),
       ),
     );
+    // The whole text may be drawn before the run has stored it: until then Delete is disabled, and a
+    // click on it would leave this marglet on screen for the next run to find.
+    await app.driver.wait(
+      async () => (await app.driver.findElement(css("[aria-label='Delete Marglet']"))).isEnabled(),
+      20_000,
+    );
     await click(app, css("[aria-label='Delete Marglet']"));
     await app.driver.executeScript(`
       const button = document.createElement("button");

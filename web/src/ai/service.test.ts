@@ -414,6 +414,36 @@ describe("marglets", () => {
     expect(pieces).toEqual(["Hello world."]);
   });
 
+  it("hands on the tail at the model's finish, before the server closes the stream", async () => {
+    const event = (delta: object, finish: string | null = null) =>
+      `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
+    let close!: () => void;
+    providers.setProviderTransport(
+      async () =>
+        new Response(
+          new ReadableStream<Uint8Array>({
+            start(controller) {
+              const bytes = (text: string) => new TextEncoder().encode(text);
+              controller.enqueue(bytes(event({ content: "Hello" }) + event({}, "stop")));
+              close = () => {
+                controller.enqueue(bytes("data: [DONE]\n\n"));
+                controller.close();
+              };
+            },
+          }),
+          { headers: { "content-type": "text/event-stream" } },
+        ),
+    );
+    const pieces: string[] = [];
+    const answer = ai.generateMarglet({ template: TEMPLATE, transcript: "long enough" }, (piece) =>
+      pieces.push(piece),
+    );
+    await vi.waitFor(() => expect(pieces).toEqual(["Hello"]));
+    close();
+    expect(await answer).toBe("Hello");
+    expect(pieces).toEqual(["Hello"]);
+  });
+
   it("asks once more unstreamed when the stream gave nothing, and hands on the trimmed answer", async () => {
     fakeApi.script({ stream: ["", ""] }, { content: "  ## Gist\nRetried.\n " });
     const pieces: string[] = [];

@@ -4,6 +4,7 @@ import type { ChatCompletionMessageParam } from "openai/resources/chat/completio
 import { SETTINGS_KEYS, SettingsService, redactSecrets } from "../settings";
 import { classifyTelemetryError, telemetryService } from "../telemetry";
 import type { Template } from "../data/templateTypes";
+import { readChatStream } from "./chatStream";
 import { markdownToHtml } from "./markdown";
 import { buildMargletPrompt } from "./margletPrompt";
 import { normalizeProcessingConfig, type ProcessingConfig } from "../data/processing";
@@ -244,18 +245,32 @@ export async function generateMarglet(
   try {
     let answer = "";
     let pending = "";
-    const stream = await resolved.client.chat.completions.create({ ...body, stream: true });
-    for await (const chunk of stream) {
-      const delta = chunk.choices?.[0]?.delta?.content;
-      if (!delta) continue;
-      answer += delta;
-      pending += delta;
-      if (shouldFlush(pending)) {
-        onChunk?.(pending);
-        pending = "";
+    let handedOn = false;
+    const handOn = () => {
+      onChunk?.(pending);
+      pending = "";
+      handedOn = true;
+    };
+    const response = await resolved.client.chat.completions
+      .create({ ...body, stream: true })
+      .asResponse();
+    await readChatStream(response, (chunk) => {
+      handedOn = false;
+      const choice = chunk.choices?.[0];
+      const delta = choice?.delta?.content;
+      if (delta) {
+        answer += delta;
+        pending += delta;
+        if (shouldFlush(pending)) handOn();
       }
-    }
-    if (pending !== "") onChunk?.(pending);
+      // The model's finish ends the text: its tail is handed on now, with the pieces read before it,
+      // rather than once the server has closed the stream.
+      if (choice?.finish_reason && pending !== "") handOn();
+      // A piece gets a turn of its own before the next one is read, as it would coming alone: the
+      // first piece of a burst is drawn as it is, the rest with the next frame.
+      return handedOn ? Promise.resolve() : undefined;
+    });
+    if (pending !== "") handOn();
 
     if (answer === "") {
       // Some servers send nothing on a stream yet answer the same request whole.
