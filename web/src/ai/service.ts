@@ -216,7 +216,7 @@ export async function generateMarglet(
 
   let resolved: Awaited<ReturnType<typeof resolveModel>>;
   try {
-    resolved = await resolveModel(await resolveMargletPreset(presetId));
+    resolved = await resolveModel(resolveMargletPreset(presetId));
   } catch (error) {
     throw asError(error);
   }
