@@ -244,6 +244,8 @@ export async function generateMarglet(
   try {
     let answer = "";
     let pending = "";
+    // For the benchmarks: where the request set-up ends.
+    performance.mark("marglets:marglet-request");
     const stream = await resolved.client.chat.completions.create({ ...body, stream: true });
     for await (const chunk of stream) {
       const delta = chunk.choices?.[0]?.delta?.content;

@@ -175,6 +175,8 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
         })
         .then(
           (created) => {
+            // For the benchmarks: when a new marglet's row is on disk.
+            performance.mark("marglets:marglet-row");
             unwritten.delete(id);
             // The row's own creation time; the text and status streamed meanwhile stay.
             set((state) => ({

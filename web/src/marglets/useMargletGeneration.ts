@@ -22,9 +22,15 @@ interface RunRequest {
 }
 
 function generate(id: () => string, template: Template, transcript: string, presetId?: string) {
+  let first = true;
   return window.electronAPI.ai.generateMarglet(
     { template, transcript, ...(presetId ? { presetId } : {}) },
-    (piece) => useMargletsStore.getState().appendMargletChunk(id(), piece),
+    (piece) => {
+      // For the benchmarks, as the row's write in the store.
+      if (first) performance.mark("marglets:marglet-first-piece");
+      first = false;
+      useMargletsStore.getState().appendMargletChunk(id(), piece);
+    },
   );
 }
 
