@@ -229,8 +229,14 @@ async function panelFigures(app, url) {
     // The row may be written after the first paint: its mark is read once the run is over.
     const phases = await app.inPage(() => {
       const { start, marks } = window.__bench;
-      const row = performance.getEntriesByName("marglets:marglet-row", "mark")[0];
-      const all = { ...marks, ...(row ? { "row written": row.startTime } : {}) };
+      const row = performance.getEntriesByName(
+        "marglets:marglet-row",
+        "mark",
+      )[0];
+      const all = {
+        ...marks,
+        ...(row ? { "row written": row.startTime } : {}),
+      };
       return Object.fromEntries(
         Object.entries(all).map(([label, at]) => [label, at - start]),
       );
