@@ -174,18 +174,12 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
           presetId: presetId || null,
         })
         .then(
-          (created) => {
+          () => {
             // For the benchmarks: when a new marglet's row is on disk.
             performance.mark("marglets:marglet-row");
+            // The record shown holds what the row holds but the creation time's fraction of a
+            // second: it is kept rather than drawn again while its answer streams in.
             unwritten.delete(id);
-            // The row's own creation time; the text and status streamed meanwhile stay.
-            set((state) => ({
-              marglets: replaceOne(state.marglets, id, (item) =>
-                item.createdAt === created.createdAt
-                  ? item
-                  : { ...item, createdAt: created.createdAt },
-              ),
-            }));
           },
           (error: unknown) => {
             unwritten.delete(id);
