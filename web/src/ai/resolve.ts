@@ -64,8 +64,9 @@ export interface ResolvedModel {
 export async function resolveModel(preset: AiPreset | Promise<AiPreset>): Promise<ResolvedModel> {
   if (!(preset instanceof Promise)) return resolveWith(preset, findProvider(preset.providerId));
   const providers = readProviders();
-  // A failed read of the preset comes first; the providers' failure is met below, if it matters.
-  providers.catch(() => {});
+  providers.catch(() => {
+    // Met below once the preset is known: a failed read of the preset is the one told.
+  });
   const chosen = await preset;
   return resolveWith(chosen, findProvider(chosen.providerId, providers));
 }

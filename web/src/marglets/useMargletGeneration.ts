@@ -26,7 +26,7 @@ function generate(id: () => string, template: Template, transcript: string, pres
   return window.electronAPI.ai.generateMarglet(
     { template, transcript, ...(presetId ? { presetId } : {}) },
     (piece) => {
-      // For the benchmarks, as the row's write in the store.
+      // For the benchmarks: when the run's first text arrives.
       if (first) performance.mark("marglets:marglet-first-piece");
       first = false;
       useMargletsStore.getState().appendMargletChunk(id(), piece);
@@ -44,8 +44,9 @@ async function runGeneration({ entryId, template, transcript, presetId, margletI
       // the settings are then queued before the write, so the disk never stands before the answer.
       let placedId = "";
       answer = generate(() => placedId, template, transcript, presetId);
-      // Met below once the row exists; a failure before then is not left unhandled.
-      answer.catch(() => {});
+      answer.catch(() => {
+        // Met below once the row exists: a failure before then is not left unhandled.
+      });
       const placed = store.placeMarglet(entryId, template, presetId ?? "");
       placedId = placed.id;
       // Without its row the run has nowhere to go: its answer is dropped.
