@@ -3,7 +3,8 @@
 // first piece handed on (the same flush rule applied to curl's deltas) and to the end of the stream.
 // Then what the user sees: a click on a template in the marglets panel → the first streamed text
 // painted, against curl sending the same request (the same answer comes back) → its first content
-// byte. Figures only: nothing here fails on a time.
+// byte, with the page's own marks along the way (the click handled, the request set up, the first
+// piece, the new row written). Figures only: nothing here fails on a time.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
