@@ -3,7 +3,8 @@
 // first piece handed on (the same flush rule applied to curl's deltas) and to the end of the stream.
 // Then what the user sees: a click on a template in the marglets panel → the first streamed text
 // painted, against curl sending the same request (the same answer comes back) → its first content
-// byte. Figures only: nothing here fails on a time.
+// byte, with the page's own marks along the way (the click handled, the request set up, the first
+// piece, the new row written). Figures only: nothing here fails on a time.
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -123,9 +124,18 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+// The page's own marks along a new marglet's run (and the click's handling, ended when the click
+// has gone through the page's handlers and what they drew at once).
+const PANEL_MARKS = {
+  request: "marglets:marglet-request",
+  "first piece": "marglets:marglet-first-piece",
+  "row written": "marglets:marglet-row",
+};
+
 // Page side: from the click on the template to the first frame showing streamed text.
-function armPanelProbe() {
-  window.__bench = { start: null, end: null };
+function armPanelProbe(marks) {
+  window.__bench = { start: null, end: null, marks: {} };
+  for (const name of Object.values(marks)) performance.clearMarks(name);
   const onClick = (event) => {
     document.removeEventListener("click", onClick, true);
     window.__bench.start = event.timeStamp;
@@ -135,8 +145,13 @@ function armPanelProbe() {
         "";
       if (text.trim() !== "") {
         const channel = new MessageChannel();
-        channel.port1.onmessage = () =>
-          (window.__bench.end = performance.now());
+        channel.port1.onmessage = () => {
+          window.__bench.end = performance.now();
+          for (const [label, name] of Object.entries(marks)) {
+            const [mark] = performance.getEntriesByName(name, "mark");
+            if (mark) window.__bench.marks[label] = mark.startTime;
+          }
+        };
         channel.port2.postMessage(0);
         return;
       }
@@ -145,6 +160,11 @@ function armPanelProbe() {
     requestAnimationFrame(frame);
   };
   document.addEventListener("click", onClick, true);
+  const onHandled = () => {
+    window.removeEventListener("click", onHandled);
+    window.__bench.marks["click handled"] = performance.now();
+  };
+  window.addEventListener("click", onHandled);
 }
 
 async function clickWhenShown(app, locator) {
@@ -195,16 +215,32 @@ async function panelFigures(app, url) {
   const deleteButton = By.css('[aria-label="Delete Marglet"]');
   const painted = [];
   const curl = [];
+  const steps = {};
   for (let i = 0; i <= PANEL_RUNS; i += 1) {
     await clickWhenShown(app, By.css('[aria-label="Add marglet"]'));
     await app.driver.wait(until.elementLocated(template), 30_000);
     await new Promise((resolve) => setTimeout(resolve, 300));
-    await app.inPage(armPanelProbe);
+    await app.inPage(armPanelProbe, PANEL_MARKS);
     await clickWhenShown(app, template);
     const ms = await app.inPageFor(120_000, async () => {
       for (let i = 0; i < 2400 && window.__bench.end === null; i += 1)
         await new Promise((resolve) => setTimeout(resolve, 25));
       return window.__bench.end - window.__bench.start;
+    });
+    // The row may be written after the first paint: its mark is read once the run is over.
+    const phases = await app.inPage(() => {
+      const { start, marks } = window.__bench;
+      const row = performance.getEntriesByName(
+        "marglets:marglet-row",
+        "mark",
+      )[0];
+      const all = {
+        ...marks,
+        ...(row ? { "row written": row.startTime } : {}),
+      };
+      return Object.fromEntries(
+        Object.entries(all).map(([label, at]) => [label, at - start]),
+      );
     });
     // The run ends with its text stored; curl must get the same answer for the same request.
     const stored = await app.inPageFor(
@@ -232,6 +268,8 @@ async function panelFigures(app, url) {
     if (i === 0) continue; // the first run of each warms up
     painted.push(ms);
     curl.push(sent);
+    for (const [label, at] of Object.entries(phases))
+      (steps[label] ??= []).push(at);
   }
   const p = median(painted);
   const c = median(curl.map((r) => r.firstContent));
@@ -241,6 +279,12 @@ async function panelFigures(app, url) {
   );
   console.log(
     `  against curl's first piece by the service's flush rule (what the panel shows first): ${piece.toFixed(1)} ms; ratio ${(p / piece).toFixed(2)}`,
+  );
+  const after = ["click handled", ...Object.keys(PANEL_MARKS)]
+    .filter((label) => steps[label]?.length)
+    .map((label) => `${label} ${median(steps[label]).toFixed(1)}`);
+  console.log(
+    `  after the click, medians in ms: ${[...after, `painted ${p.toFixed(1)}`].join(", ")}`,
   );
 }
 

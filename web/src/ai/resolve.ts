@@ -8,7 +8,7 @@ import {
   type AiProvider,
   type AudioModel,
 } from "../settings";
-import { createProviderClient, findProvider } from "./providers";
+import { createProviderClient, findProvider, readProviders } from "./providers";
 
 export type PresetTask = "polisher" | "marglet";
 
@@ -57,9 +57,22 @@ export interface ResolvedModel {
   client: OpenAI;
 }
 
-/** The preset's provider (key decrypted) and a new client for it. */
-export async function resolveModel(preset: AiPreset): Promise<ResolvedModel> {
-  const provider = await findProvider(preset.providerId);
+/**
+ * The preset's provider (key decrypted) and a new client for it. Given a preset still being read,
+ * the providers are read alongside it rather than after it.
+ */
+export async function resolveModel(preset: AiPreset | Promise<AiPreset>): Promise<ResolvedModel> {
+  if (!(preset instanceof Promise)) return resolveWith(preset, findProvider(preset.providerId));
+  const providers = readProviders();
+  providers.catch(() => {
+    // Met below once the preset is known: a failed read of the preset is the one told.
+  });
+  const chosen = await preset;
+  return resolveWith(chosen, findProvider(chosen.providerId, providers));
+}
+
+async function resolveWith(preset: AiPreset, found: Promise<AiProvider>): Promise<ResolvedModel> {
+  const provider = await found;
   const client = await createProviderClient(provider);
   return { preset, provider, client };
 }

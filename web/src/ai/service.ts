@@ -217,7 +217,7 @@ export async function generateMarglet(
 
   let resolved: Awaited<ReturnType<typeof resolveModel>>;
   try {
-    resolved = await resolveModel(await resolveMargletPreset(presetId));
+    resolved = await resolveModel(resolveMargletPreset(presetId));
   } catch (error) {
     throw asError(error);
   }
@@ -251,6 +251,8 @@ export async function generateMarglet(
       pending = "";
       handedOn = true;
     };
+    // For the benchmarks: where the request set-up ends.
+    performance.mark("marglets:marglet-request");
     const response = await resolved.client.chat.completions
       .create({ ...body, stream: true })
       .asResponse();

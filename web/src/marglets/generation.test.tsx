@@ -146,6 +146,7 @@ describe("generating from the real llama-server", () => {
   it("goes loading, streams the pieces of the flush rule, and is stored done", async () => {
     const { result } = await mount();
     const { seen, stop } = recordStates((m) => m.entryId === ENTRY);
+    const callsBefore = fake.calls.length;
     act(() => result.current.selectTemplate(summary(), "preset"));
     await waitFor(() => expect(result.current.activeMarglet).not.toBeNull());
     const id = result.current.activeMarglet!.id;
@@ -160,6 +161,14 @@ describe("generating from the real llama-server", () => {
       timeout: 90_000,
     });
     stop();
+    // The run's reads of the settings go out before the new row's write, never behind it.
+    const sql = fake.calls.slice(callsBefore).filter((call) => call.cmd.startsWith("plugin:sql|"));
+    const write = sql.findIndex((call) => /^insert into "marglets"/i.test(String(call.args.query)));
+    const reads = sql
+      .map((call, at) => ({ at, values: JSON.stringify(call.args.values) }))
+      .filter(({ values }) => /"ai_(presets|providers)"/.test(values));
+    expect(reads.length).toBeGreaterThanOrEqual(2);
+    expect(reads.every(({ at }) => at < write)).toBe(true);
 
     expect(seen[0]).toEqual({ status: "loading", result: "" });
     expect(seen.at(-1)).toEqual({ status: "done", result: REPLY });
@@ -312,8 +321,8 @@ describe("runs and their faults", () => {
     expect(await storedRow(id)).toMatchObject({ status: "loading" });
   });
 
-  it("a row that cannot be created leaves no marglet and says why", async () => {
-    heldGenerations();
+  it("a row that cannot be created leaves no marglet and says why, whatever its request answers", async () => {
+    const runs = heldGenerations();
     refuse("INSERT", "1");
     const { result } = await mount();
     act(() => result.current.selectTemplate(summary(), ""));
@@ -321,8 +330,45 @@ describe("runs and their faults", () => {
     expect(toasts.error.mock.calls[0]![0]).toBe("Marglet generation failed");
     expect(toasts.error.mock.calls[0]![1].description).toMatch(/disk I\/O error/);
     expect(result.current.marglets).toEqual([]);
+    expect(result.current.activeMarglet).toBeNull();
+    // The request went out beside the write; what it sends afterwards goes nowhere.
+    await act(async () => {
+      runs[0]!.onChunk("Some text that is long enough.");
+      runs[0]!.answer("Some text that is long enough.");
+    });
+    expect(result.current.marglets).toEqual([]);
     expect(await page.MargletsService.getAll()).toEqual([]);
-    expect(window.electronAPI.ai.generateMarglet).not.toHaveBeenCalled();
+    expect(toasts.error).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows a new marglet and its pieces before its row is written, and stores the text only after it", async () => {
+    const runs = heldGenerations();
+    const create = window.electronAPI.marglets.create;
+    let write!: () => void;
+    const written = new Promise<void>((resolve) => (write = resolve));
+    vi.spyOn(window.electronAPI.marglets, "create").mockImplementation(async (marglet) => {
+      await written;
+      return create(marglet);
+    });
+    const { result } = await mount();
+    act(() => result.current.selectTemplate(summary(), "preset"));
+    expect(result.current.activeMarglet).toMatchObject({ status: "loading", result: "" });
+    expect(result.current.generationStartedAt).not.toBeNull();
+    await waitFor(() => expect(runs).toHaveLength(1));
+    const id = result.current.activeMarglet!.id;
+
+    act(() => runs[0]!.onChunk("First piece. "));
+    // A load meanwhile does not find the row yet and keeps the marglet.
+    await act(() => state().loadMargletsForEntry(ENTRY));
+    expect(result.current.activeMarglet).toMatchObject({ id, status: "streaming" });
+    await act(async () => runs[0]!.answer("First piece. Done."));
+    expect(result.current.activeMarglet!.status).toBe("streaming");
+    expect(await storedRow(id)).toBeNull();
+
+    await act(async () => write());
+    await waitFor(() => expect(result.current.activeMarglet!.status).toBe("done"));
+    expect(await storedRow(id)).toMatchObject({ status: "done", result: "First piece. Done." });
+    expect(errors).not.toHaveBeenCalled();
   });
 
   it("passes an empty preset on as none, and a re-run uses the stored preset and the current template", async () => {

@@ -15,6 +15,12 @@ export interface MargletsState {
   init(): Promise<void>;
   loadMargletsForEntry(entryId: string): Promise<void>;
   addMarglet(entryId: string, template: Template, presetId: string): Promise<string>;
+  /**
+   * `addMarglet` without waiting for the disk: the new marglet is listed and shown at once and its
+   * row is written meanwhile. `stored` settles with the write; when the row cannot be written the
+   * marglet leaves the list again and `stored` rejects with the failure.
+   */
+  placeMarglet(entryId: string, template: Template, presetId: string): PlacedMarglet;
   removeMarglet(id: string): Promise<void>;
   setActiveMarglet(entryId: string, id: string | null): void;
   appendMargletChunk(id: string, piece: string): void;
@@ -22,6 +28,11 @@ export interface MargletsState {
   updateMargletResult(id: string, result: string): Promise<void>;
   /** Stores a status (and an error text when given); rejects when it cannot be stored. */
   updateMargletStatus(id: string, status: MargletStatus, error?: string): Promise<void>;
+}
+
+export interface PlacedMarglet {
+  id: string;
+  stored: Promise<void>;
 }
 
 const api = () => window.electronAPI.marglets;
@@ -32,6 +43,8 @@ const startedHere = new Set<string>();
 const running = new Set<string>();
 // When each marglet's latest run of this page load began, for the loading view's clock.
 const runStarts = new Map<string, number>();
+// New marglets listed before their row is written: a load meanwhile does not find them yet.
+const unwritten = new Set<string>();
 
 /**
  * Marks a marglet's run as going on, from before its row is written until it has ended. Its clock
@@ -106,6 +119,12 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
       const held = new Map(marglets.map((item) => [item.id, item]));
       // A running marglet keeps the text streamed so far rather than its stored row.
       const fresh = rows.map((row) => (running.has(row.id) ? (held.get(row.id) ?? row) : row));
+      const read = new Set(rows.map((row) => row.id));
+      for (const item of marglets) {
+        if (item.entryId === entryId && unwritten.has(item.id) && !read.has(item.id)) {
+          fresh.push(item);
+        }
+      }
       const remembered = activeMargletIdByEntry[entryId];
       const active =
         remembered && fresh.some((item) => item.id === remembered)
@@ -118,10 +137,33 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
     },
 
     async addMarglet(entryId, template, presetId) {
+      const { id, stored } = get().placeMarglet(entryId, template, presetId);
+      await stored;
+      return id;
+    },
+
+    placeMarglet(entryId, template, presetId) {
       const id = crypto.randomUUID();
       beginRun(id);
-      try {
-        const created = await api().create({
+      const shown: Marglet = {
+        id,
+        entryId,
+        templateId: template.id,
+        templateLabel: template.label,
+        templateIcon: template.icon,
+        status: "loading",
+        result: "",
+        createdAt: Date.now(),
+      };
+      if (presetId) shown.presetId = presetId;
+      const shownBefore = get().activeMargletIdByEntry[entryId] ?? null;
+      unwritten.add(id);
+      set((state) => ({
+        marglets: [...state.marglets.filter((item) => item.id !== id), shown],
+        activeMargletIdByEntry: { ...state.activeMargletIdByEntry, [entryId]: id },
+      }));
+      const stored = api()
+        .create({
           id,
           entryId,
           templateId: template.id,
@@ -130,18 +172,35 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
           status: "loading",
           result: "",
           presetId: presetId || null,
-        });
-        set((state) => ({
-          // A load that ran meanwhile may have read the new row already.
-          marglets: [...state.marglets.filter((item) => item.id !== created.id), created],
-          activeMargletIdByEntry: { ...state.activeMargletIdByEntry, [entryId]: created.id },
-        }));
-        return created.id;
-      } catch (error) {
-        endRun(id);
-        console.error("Failed to create marglet:", error);
-        throw error;
-      }
+        })
+        .then(
+          () => {
+            // For the benchmarks: when a new marglet's row is on disk.
+            performance.mark("marglets:marglet-row");
+            // The record shown holds what the row holds but the creation time's fraction of a
+            // second: it is kept rather than drawn again while its answer streams in.
+            unwritten.delete(id);
+          },
+          (error: unknown) => {
+            unwritten.delete(id);
+            endRun(id);
+            console.error("Failed to create marglet:", error);
+            // The marglet shown before comes back, as if this one had never been listed.
+            set((state) => {
+              const marglets = state.marglets.filter((item) => item.id !== id);
+              if (state.activeMargletIdByEntry[entryId] !== id) return { marglets };
+              const back = marglets.some((item) => item.id === shownBefore)
+                ? shownBefore
+                : (marglets.filter((item) => item.entryId === entryId).at(-1)?.id ?? null);
+              return {
+                marglets,
+                activeMargletIdByEntry: { ...state.activeMargletIdByEntry, [entryId]: back },
+              };
+            });
+            throw error;
+          },
+        );
+      return { id, stored };
     },
 
     async removeMarglet(id) {

@@ -21,12 +21,37 @@ interface RunRequest {
   margletId?: string;
 }
 
+function generate(id: () => string, template: Template, transcript: string, presetId?: string) {
+  let first = true;
+  return window.electronAPI.ai.generateMarglet(
+    { template, transcript, ...(presetId ? { presetId } : {}) },
+    (piece) => {
+      // For the benchmarks: when the run's first text arrives.
+      if (first) performance.mark("marglets:marglet-first-piece");
+      first = false;
+      useMargletsStore.getState().appendMargletChunk(id(), piece);
+    },
+  );
+}
+
 async function runGeneration({ entryId, template, transcript, presetId, margletId }: RunRequest) {
   const store = useMargletsStore.getState();
   let id: string | null = null;
   try {
+    let answer: Promise<string>;
     if (margletId === undefined) {
-      id = await store.addMarglet(entryId, template, presetId ?? "");
+      // The request goes out first and the new row is written meanwhile: the request's reads of
+      // the settings are then queued before the write, so the disk never stands before the answer.
+      let placedId = "";
+      answer = generate(() => placedId, template, transcript, presetId);
+      answer.catch(() => {
+        // Met below once the row exists: a failure before then is not left unhandled.
+      });
+      const placed = store.placeMarglet(entryId, template, presetId ?? "");
+      placedId = placed.id;
+      // Without its row the run has nowhere to go: its answer is dropped.
+      await placed.stored;
+      id = placed.id;
     } else {
       beginRun(margletId);
       try {
@@ -36,13 +61,10 @@ async function runGeneration({ entryId, template, transcript, presetId, margletI
         throw error;
       }
       id = margletId;
+      answer = generate(() => margletId, template, transcript, presetId);
     }
-    const runId = id;
-    const result = await window.electronAPI.ai.generateMarglet(
-      { template, transcript, ...(presetId ? { presetId } : {}) },
-      (piece) => useMargletsStore.getState().appendMargletChunk(runId, piece),
-    );
-    await store.updateMargletResult(runId, result);
+    const result = await answer;
+    await store.updateMargletResult(id, result);
   } catch (error) {
     console.error("Failed to generate marglet:", error);
     showErrorToast("Marglet generation failed", error, {

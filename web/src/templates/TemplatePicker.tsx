@@ -4,6 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useSettingsStore } from "../settings/store";
 import {
   Button,
+  cn,
   Command,
   CommandInput,
   CommandItem,
@@ -48,10 +49,14 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
   };
   const [query, setQuery] = useState("");
   const [presetId, setPresetId] = useState("");
+  // Closed by a choice: the list goes at once. Its fading out would hold the page's thread while
+  // the new marglet's request goes out and its first text is drawn.
+  const [chosen, setChosen] = useState(false);
 
   // Every opening starts afresh, and so does a change of the presets while open.
   useEffect(() => {
     if (!open) return;
+    setChosen(false);
     setQuery("");
     const active = presets.find((preset) => preset.id === activeMargletPresetId);
     setPresetId(active?.id ?? presets[0]?.id ?? "");
@@ -61,6 +66,7 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
 
   const choose = (template: Template) => {
     onSelect(template, presetId);
+    setChosen(true);
     setOpen(false);
   };
 
@@ -79,7 +85,11 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
         </Button>
       </PopoverTrigger>
       {/* The marglets column folds away in a narrow window; an open picker stays whole in the window. */}
-      <PopoverContent align="start" sticky="always" className="w-80 p-0">
+      <PopoverContent
+        align="start"
+        sticky="always"
+        className={cn("w-80 p-0", chosen && "data-[state=closed]:animate-none!")}
+      >
         <Command shouldFilter={false} loop>
           <CommandInput
             autoFocus

@@ -6,14 +6,18 @@ import { computeProviderConfigHash, suggestModelId } from "./config";
 import { testProviderConnection } from "./connection";
 import type { ProviderConfig, ProviderModelTestResult, ProviderValidationResult } from "./types";
 
-async function readProviders(): Promise<AiProvider[]> {
+/** The stored providers, keys decrypted. */
+export async function readProviders(): Promise<AiProvider[]> {
   const value = await SettingsService.get<unknown>(SETTINGS_KEYS.AI_PROVIDERS);
   return Array.isArray(value) ? (value as AiProvider[]) : [];
 }
 
-/** The stored provider with this id, its key decrypted. */
-export async function findProvider(id: string): Promise<AiProvider> {
-  const provider = (await readProviders()).find((item) => item?.id === id);
+/** The stored provider with this id, its key decrypted; `providers` may be a read already under way. */
+export async function findProvider(
+  id: string,
+  providers: Promise<AiProvider[]> = readProviders(),
+): Promise<AiProvider> {
+  const provider = (await providers).find((item) => item?.id === id);
   if (!provider) throw new Error(`Provider with id ${id} not found`);
   return provider;
 }
