@@ -154,12 +154,9 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     );
     const seen = await panelSeen(app);
     // The clock starts with the run. Its first figure counts from the row's creation, which is
-    // stored to the second, so on a busy machine it may read up to a second.
+    // stored to the second, so on a busy machine it may read up to a second. The local model may
+    // answer before it ticks: the run below, which never gets an answer, shows it counting.
     assert.match(seen.elapsed[0], /^[01]\.\ds$/);
-    assert.ok(
-      seen.elapsed.length > 1,
-      `counting: ${JSON.stringify(seen.elapsed)}`,
-    );
     assert.ok(
       seen.results.length > 1,
       `streamed in pieces: ${JSON.stringify(seen.results)}`,
@@ -180,10 +177,14 @@ describe("the marglets panel", { timeout: 600_000 }, () => {
     await reloadPage(app);
     const cutOff = await entryWithNote(app, NOTE);
     await pickTemplate(app, "Universal Summary");
-    await waitFor(
-      async () => (await panel(app)).elapsed !== null,
+    const started = await waitFor(
+      async () => (await panel(app)).elapsed,
       "loading",
     );
+    await waitFor(async () => {
+      const { elapsed } = await panel(app);
+      return /^\d+\.\ds$/.test(elapsed) && elapsed !== started;
+    }, `the clock counting on from ${started}`);
     await waitFor(async () => chat.requests.length > 0, "the request sent");
     assert.deepEqual(
       (await storedMarglets(app, cutOff)).map((m) => m.status),
