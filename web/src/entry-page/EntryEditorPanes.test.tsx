@@ -1,5 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadMarkdown } from "../ai/markdown";
 import { getActivePolishedEditor } from "../editor";
 import { useEditorContentStore } from "./editorContentStore";
 import {
@@ -40,6 +41,11 @@ function type(text: string) {
     editor.commands.insertContentAt(editor.state.doc.content.size - 1, text);
   });
 }
+
+// The page preloads the Markdown converter once its first screen is up.
+beforeAll(async () => {
+  await loadMarkdown();
+});
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -69,7 +69,9 @@ function useHandler(role: Role, callbacks: TranscriptionEventCallbacks): void {
           }
           // The raw text cache is the save's: it spans every take of the entry, not this one.
           const current = getEntry(entryId)?.polishedText ?? "";
-          const polishedText = current.trim() !== "" ? current : markdownToHtml(text, "block");
+          // The converter is in by now as a rule (the page preloads it): then nothing waits here.
+          const converted = current.trim() !== "" ? current : markdownToHtml(text, "block");
+          const polishedText = typeof converted === "string" ? converted : await converted;
           await updateEntry(entryId, { polishedText, status: "done" });
           progress().clearProgress(entryId);
           onTranscribed?.(entryId, text);
