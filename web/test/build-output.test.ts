@@ -97,6 +97,22 @@ describe("built assets", () => {
     }
   });
 
+  it("are Latin-1 text, which the web view keeps and parses as 8-bit", () => {
+    for (const name of files().filter((f) => f.endsWith(".js"))) {
+      expect(read(`assets/${name}`), name).not.toMatch(/[\u0100-\uffff]/);
+    }
+  });
+
+  it("load the Markdown converter apart from the first screen's script", () => {
+    const entry = /<script[^>]*src="\/(assets\/[^"]+\.js)"/.exec(html)?.[1];
+    expect(entry).toBeDefined();
+    const converter = "Input data should be a String"; // markdown-it's own message
+    expect(read(entry!)).not.toContain(converter);
+    expect(files().some((f) => f.endsWith(".js") && read(`assets/${f}`).includes(converter))).toBe(
+      true,
+    );
+  });
+
   it("leave out what only test builds carry", () => {
     for (const name of files().filter((f) => f.endsWith(".js"))) {
       expect(read(`assets/${name}`), name).not.toContain("test_catalogue_override");

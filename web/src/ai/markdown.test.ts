@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { markdownToHtml } from "./markdown";
 
 describe("markdownToHtml", () => {
@@ -46,11 +46,22 @@ describe("markdownToHtml", () => {
     ],
     ["~~gone~~ here", "auto", "<s>gone</s> here"],
     ["   \n ", "block", ""],
-  ])("%j in mode %s gives %j", (text, mode, expected) => {
-    expect(markdownToHtml(text, mode)).toBe(expected);
+  ])("%j in mode %s gives %j", async (text, mode, expected) => {
+    expect(await markdownToHtml(text, mode)).toBe(expected);
   });
 
-  it("renders block Markdown by default", () => {
-    expect(markdownToHtml("plain")).toBe("<p>plain</p>");
+  it("renders block Markdown by default", async () => {
+    expect(await markdownToHtml("plain")).toBe("<p>plain</p>");
+  });
+
+  it("answers at once without the converter for empty text and HTML, and for Markdown once it is in", async () => {
+    vi.resetModules();
+    const fresh = await import("./markdown");
+    expect(fresh.markdownToHtml(" \n", "block")).toBe("");
+    expect(fresh.markdownToHtml("<p>kept</p>", "block")).toBe("<p>kept</p>");
+    const pending = fresh.markdownToHtml("**late**", "inline");
+    expect(pending).toBeInstanceOf(Promise);
+    expect(await pending).toBe("<strong>late</strong>");
+    expect(fresh.markdownToHtml("**now**", "inline")).toBe("<strong>now</strong>");
   });
 });

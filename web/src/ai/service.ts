@@ -164,7 +164,7 @@ export async function polishSelection(request: PolishSelectionRequest): Promise<
     const answer = messageContent(reply).trim();
     // A far longer answer is the model talking about the text rather than rewriting it.
     if (answer === "" || answer.length > passage.length * 3) return text;
-    return leading + markdownToHtml(answer, "auto") + trailing;
+    return leading + (await markdownToHtml(answer, "auto")) + trailing;
   } catch (error) {
     console.error("Selection polishing failed, using original text:", error);
     return text;

@@ -12,6 +12,7 @@ import {
   type CSSProperties,
 } from "react";
 import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
+import { loadMarkdown } from "../ai/markdown";
 import { AppSidebar } from "../entries/components/AppSidebar";
 import { useEntries } from "../entries/context";
 import { EntryPage } from "../entry-page";
@@ -136,7 +137,13 @@ export function AppShell() {
     mainScreenMarked.current = true;
     requestAnimationFrame(() => {
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => performance.mark("marglets:main-screen");
+      channel.port1.onmessage = () => {
+        performance.mark("marglets:main-screen");
+        // Loaded now rather than at a note's first use.
+        loadMarkdown().catch(() => {
+          // Nothing is lost: the next use loads it again and reports its own failure.
+        });
+      };
       channel.port2.postMessage(0);
     });
   }, [mainScreenShown]);

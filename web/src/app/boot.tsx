@@ -24,13 +24,16 @@ function describe(error: unknown): string {
 
 export async function boot(container: HTMLElement): Promise<void> {
   installPageLog();
+  // The database opens while the layer is installed (it reads no catalogue).
+  const opening = initDatabase();
   // Test builds: the run's catalogue changes, before the layer (and with it any catalogue reader) is there.
   if (__MARGLETS_TEST_HOOKS__) {
+    opening.catch(() => {
+      // Awaited below, where its failure is reported.
+    });
     const { loadTestCatalogueOverride } = await import("../settings/testCatalogue");
     await loadTestCatalogueOverride();
   }
-  // The database opens while the layer is installed.
-  const opening = initDatabase();
   installCompatibilityLayer();
   installNoteSaveTriggers();
 

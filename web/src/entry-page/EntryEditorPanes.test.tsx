@@ -1,5 +1,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Suspense } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadMarkdown } from "../ai/markdown";
 import { getActivePolishedEditor } from "../editor";
 import { useEditorContentStore } from "./editorContentStore";
 import {
@@ -40,6 +42,11 @@ function type(text: string) {
     editor.commands.insertContentAt(editor.state.doc.content.size - 1, text);
   });
 }
+
+// The page preloads the Markdown converter once its first screen is up.
+beforeAll(async () => {
+  await loadMarkdown();
+});
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -149,4 +156,36 @@ describe("the panes", () => {
     expect(getActivePolishedEditor()!.isEditable).toBe(false);
     expect(screen.getByText("No recordings yet")).toBeTruthy();
   });
+});
+
+describe("a Markdown note opened before the converter is in", () => {
+  it("waits for the converter, then shows the note converted", async () => {
+    vi.useRealTimers();
+    vi.resetModules();
+    // The panes and the converter's loader as a page has them before the converter is in.
+    const fresh = await import("./EntryEditorPanes");
+    const markdown = await import("../ai/markdown");
+    const props: EntryEditorPanesProps = {
+      entryId: "entry-md",
+      rawText: "",
+      polishedText: "**late** words",
+      onSave: vi.fn(),
+      viewMode: "polished",
+      segments: [],
+      onSeek: vi.fn(),
+      activeFileId: null,
+      currentTime: 0,
+      isPlaying: false,
+    };
+    expect(markdown.markdownToHtml(props.polishedText)).toBeInstanceOf(Promise);
+    await act(async () => {
+      render(
+        <Suspense fallback={<p>waiting</p>}>
+          <fresh.EntryEditorPanes {...props} />
+        </Suspense>,
+      );
+      await markdown.loadMarkdown();
+    });
+    expect((await screen.findByText("late")).tagName).toBe("STRONG");
+  }, 30_000);
 });

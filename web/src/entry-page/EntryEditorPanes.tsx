@@ -1,6 +1,6 @@
 // The two panes of one entry: the note in the editor and the takes with their segments. Built anew for
 // each entry; the note's changes go to the run's note saves, and a pending one is written when it goes.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { use, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { markdownToHtml } from "../ai/markdown";
 import { getActivePolishedEditor, PolishedEditor, type InlineRecordingCallbacks } from "../editor";
 import { TakesPane, type TakesPaneProps } from "../takes";
@@ -79,7 +79,9 @@ export function EntryEditorPanes({
   onRecord,
   onImportAudio,
 }: EntryEditorPanesProps) {
-  const initialNote = useMemo(() => markdownToHtml(polishedText, "block"), [polishedText]);
+  const converted = useMemo(() => markdownToHtml(polishedText, "block"), [polishedText]);
+  // A Markdown note shown before the converter is in waits for it (the page preloads it early).
+  const initialNote = typeof converted === "string" ? converted : use(converted);
   const store = useEditorContentStore;
   // Once the store holds a note for the entry, the pane keeps to it; until then it follows the entry.
   const holds = useEditorContentStore((state) => Boolean(state.polishedContent[entryId]));

@@ -41,8 +41,8 @@ export interface InlineRecording {
 
 /** Where a recording whose entry was left ends: the entry's note as stored and as held for a revisit. */
 export interface LeftRecordingNotes {
-  /** The entry's note as HTML, "" when it has none. */
-  read(entryId: string): string;
+  /** The entry's note as HTML, "" when it has none; a promise while its Markdown awaits the converter. */
+  read(entryId: string): string | Promise<string>;
   write(entryId: string, html: string): Promise<void>;
 }
 
@@ -116,7 +116,9 @@ export function useInlineRecording(
     }
     const store = notesRef.current;
     if (!store) return;
-    const before = store.read(run.entryId);
+    // Read, changed and written in one go whenever the note is at hand.
+    const stored = store.read(run.entryId);
+    const before = typeof stored === "string" ? stored : await stored;
     const after = changeStoredBlock(before, run.recordingId, change);
     if (after !== before) await store.write(run.entryId, after);
   }, []);

@@ -103,9 +103,15 @@ export function formatElapsed(startedAt: number, now: number): string {
 export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
   const generation = useMargletGeneration(entryId, transcript);
   useEffect(() => {
-    loadMarkdown().catch(() => {
-      // Fetched ahead only: a failure shows where the renderer is used.
+    // After the panel's first frame: the screen it is part of does not wait for the renderer's script.
+    const frame = requestAnimationFrame(() => {
+      setTimeout(() => {
+        loadMarkdown().catch(() => {
+          // Fetched ahead only: a failure shows where the renderer is used.
+        });
+      });
     });
+    return () => cancelAnimationFrame(frame);
   }, []);
   const { marglets, activeMarglet } = generation;
   const busy = activeMarglet?.status === "loading" || activeMarglet?.status === "streaming";

@@ -24,6 +24,8 @@ beforeEach(async () => {
   toasts.error.mockClear();
   toasts.success.mockClear();
   t = await startNativeTranscription();
+  // The page preloads the Markdown converter once its first screen is up (this page's modules are new).
+  await (await import("../ai/markdown")).loadMarkdown();
   await t.useModel("local");
 });
 

@@ -16,6 +16,8 @@ beforeEach(async () => {
   vi.spyOn(console, "warn").mockImplementation(() => {});
   toasts.error.mockClear();
   t = await startNativeTranscription();
+  // The page preloads the Markdown converter once its first screen is up (this page's modules are new).
+  await (await import("../ai/markdown")).loadMarkdown();
 });
 afterEach(() => {
   cleanup();

@@ -68,8 +68,19 @@ function useHandler(role: Role, callbacks: TranscriptionEventCallbacks): void {
             return;
           }
           // The raw text cache is the save's: it spans every take of the entry, not this one.
-          const current = getEntry(entryId)?.polishedText ?? "";
-          const polishedText = current.trim() !== "" ? current : markdownToHtml(text, "block");
+          const noteNow = () => getEntry(entryId)?.polishedText ?? "";
+          let polishedText = noteNow();
+          if (polishedText.trim() === "") {
+            // The converter is in by now as a rule (the page preloads it): then nothing waits here.
+            const converted = markdownToHtml(text, "block");
+            if (typeof converted === "string") {
+              polishedText = converted;
+            } else {
+              const html = await converted;
+              // A note written while the converter loaded is kept.
+              polishedText = noteNow().trim() !== "" ? noteNow() : html;
+            }
+          }
           await updateEntry(entryId, { polishedText, status: "done" });
           progress().clearProgress(entryId);
           onTranscribed?.(entryId, text);
