@@ -14,9 +14,11 @@ export function latin1Chunks(): Plugin {
     generateBundle(_options, bundle) {
       for (const chunk of Object.values(bundle)) {
         if (chunk.type !== "chunk") continue;
+        // A unit after an escaping backslash (an identity escape, "\é") gives up that backslash for its own.
         chunk.code = chunk.code.replace(
-          /[\u0100-\uffff]/g,
-          (unit) => `\\u${unit.charCodeAt(0).toString(16).padStart(4, "0")}`,
+          /(\\*)([\u0100-\uffff])/g,
+          (_match, slashes: string, unit: string) =>
+            `${slashes.slice(slashes.length % 2)}\\u${unit.charCodeAt(0).toString(16).padStart(4, "0")}`,
         );
       }
     },

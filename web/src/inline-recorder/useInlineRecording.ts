@@ -116,8 +116,13 @@ export function useInlineRecording(
     }
     const store = notesRef.current;
     if (!store) return;
-    // Read, changed and written in one go whenever the note is at hand.
-    const stored = store.read(run.entryId);
+    // Read, changed and written in one go: a note that waited for the converter is read again once
+    // it is in, so a change made meanwhile is not written over.
+    let stored = store.read(run.entryId);
+    if (typeof stored !== "string") {
+      await stored;
+      stored = store.read(run.entryId);
+    }
     const before = typeof stored === "string" ? stored : await stored;
     const after = changeStoredBlock(before, run.recordingId, change);
     if (after !== before) await store.write(run.entryId, after);
