@@ -17,13 +17,12 @@ function settleAfterFirstFrame() {
   act(() => vi.advanceTimersByTime(WRITE_BACK_CHECK_MS));
 }
 
-function renderPanes(props: Partial<EntryEditorPanesProps> = {}) {
-  const onSave = vi.fn();
-  const all: EntryEditorPanesProps = {
+function paneProps(props: Partial<EntryEditorPanesProps> = {}): EntryEditorPanesProps {
+  return {
     entryId: "entry-a",
     rawText: "",
     polishedText: "<p>Start</p>",
-    onSave,
+    onSave: vi.fn(),
     viewMode: "polished",
     segments: [],
     onSeek: vi.fn(),
@@ -32,6 +31,10 @@ function renderPanes(props: Partial<EntryEditorPanesProps> = {}) {
     isPlaying: false,
     ...props,
   };
+}
+
+function renderPanes(props: Partial<EntryEditorPanesProps> = {}) {
+  const all = paneProps(props);
   const view = render(<EntryEditorPanes {...all} />);
   return { onSave: all.onSave as ReturnType<typeof vi.fn>, view, props: all };
 }
@@ -165,18 +168,7 @@ describe("a Markdown note opened before the converter is in", () => {
     // The panes and the converter's loader as a page has them before the converter is in.
     const fresh = await import("./EntryEditorPanes");
     const markdown = await import("../ai/markdown");
-    const props: EntryEditorPanesProps = {
-      entryId: "entry-md",
-      rawText: "",
-      polishedText: "**late** words",
-      onSave: vi.fn(),
-      viewMode: "polished",
-      segments: [],
-      onSeek: vi.fn(),
-      activeFileId: null,
-      currentTime: 0,
-      isPlaying: false,
-    };
+    const props = paneProps({ entryId: "entry-md", polishedText: "**late** words" });
     expect(markdown.markdownToHtml(props.polishedText)).toBeInstanceOf(Promise);
     await act(async () => {
       render(

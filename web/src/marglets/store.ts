@@ -145,16 +145,16 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
     placeMarglet(entryId, template, presetId) {
       const id = crypto.randomUUID();
       beginRun(id);
-      const shown: Marglet = {
+      const row = {
         id,
         entryId,
         templateId: template.id,
         templateLabel: template.label,
         templateIcon: template.icon,
-        status: "loading",
+        status: "loading" as const,
         result: "",
-        createdAt: Date.now(),
       };
+      const shown: Marglet = { ...row, createdAt: Date.now() };
       if (presetId) shown.presetId = presetId;
       const shownBefore = get().activeMargletIdByEntry[entryId] ?? null;
       unwritten.add(id);
@@ -163,16 +163,7 @@ export const useMargletsStore = create<MargletsState>()((set, get) => {
         activeMargletIdByEntry: { ...state.activeMargletIdByEntry, [entryId]: id },
       }));
       const stored = api()
-        .create({
-          id,
-          entryId,
-          templateId: template.id,
-          templateLabel: template.label,
-          templateIcon: template.icon,
-          status: "loading",
-          result: "",
-          presetId: presetId || null,
-        })
+        .create({ ...row, presetId: presetId || null })
         .then(
           () => {
             // For the benchmarks: when a new marglet's row is on disk.
