@@ -558,7 +558,13 @@ describe("every screen in both themes and sizes", { timeout: 900_000 }, () => {
           `${JSON.stringify([path.join(app.dirs.root, "gone.wav")])}\n`,
         );
         await app.invoke("test_activate_menu", { id: "import-audio" });
-        await waitForShown(app, "[data-sonner-toast]", "Audio import failed");
+        // Mounted: its entrance transition has begun, so the check waits for it to end instead of
+        // reading the toast half faded in.
+        await waitForShown(
+          app,
+          "[data-sonner-toast][data-mounted='true']",
+          "Audio import failed",
+        );
       };
       await shoot(app, "error-toast", findings, { again: importMissing });
 
