@@ -1,10 +1,10 @@
 import { drizzle, type SqliteRemoteDatabase } from "drizzle-orm/sqlite-proxy";
 import { invoke } from "../bridge";
-import { MIGRATION_JOURNAL } from "./migrations/journal";
 import {
   addMargletPresetIdColumn,
   ensureEntriesFtsIndex,
-  MIGRATIONS_TABLE,
+  NEWEST_MIGRATION_QUERY,
+  pendingMigrations,
   runMigrations,
 } from "./migrate";
 import * as schema from "./schema";
@@ -46,9 +46,7 @@ export async function rawSelect<T = Record<string, unknown>>(
  */
 async function isSetUp(conn: SqlConnection): Promise<boolean> {
   const [last, objects, templateIds] = await Promise.allSettled([
-    conn.select<{ created_at: unknown }>(
-      `SELECT created_at FROM ${MIGRATIONS_TABLE} ORDER BY created_at DESC LIMIT 1`,
-    ),
+    conn.select<{ created_at: unknown }>(NEWEST_MIGRATION_QUERY),
     conn.select<{ fts: number; preset: number }>(
       "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'entries_fts') AS fts, " +
         "(SELECT count(*) FROM pragma_table_info('marglets') WHERE name = 'preset_id') AS preset",
@@ -57,10 +55,7 @@ async function isSetUp(conn: SqlConnection): Promise<boolean> {
   ]);
   if (last.status !== "fulfilled" || objects.status !== "fulfilled") return false;
   if (templateIds.status !== "fulfilled") return false;
-  const newest = last.value[0] === undefined ? undefined : Number(last.value[0].created_at);
-  if (newest === undefined || MIGRATION_JOURNAL.entries.some((entry) => newest < entry.when)) {
-    return false;
-  }
+  if (pendingMigrations(last.value).length > 0) return false;
   const found = objects.value[0];
   if (found?.fts !== 1 || found.preset !== 1) return false;
   const stored = new Set(templateIds.value.map((row) => row.id));

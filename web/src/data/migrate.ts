@@ -29,6 +29,18 @@ export async function sha256Hex(text: string): Promise<string> {
   return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
+/** The newest migration recorded, as `pendingMigrations` reads it. */
+export const NEWEST_MIGRATION_QUERY = `SELECT created_at FROM ${MIGRATIONS_TABLE} ORDER BY created_at DESC LIMIT 1`;
+
+/** The journal entries newer than the newest one recorded (`newest`: the rows of its query); all when none is. */
+export function pendingMigrations(
+  newest: readonly { created_at?: unknown }[],
+  entries: readonly JournalEntry[] = MIGRATION_JOURNAL.entries,
+): JournalEntry[] {
+  const when = newest[0] === undefined ? undefined : Number(newest[0].created_at);
+  return entries.filter((entry) => !(when !== undefined && when >= entry.when));
+}
+
 /** Applies every journal entry newer than the newest one recorded. No transaction: each statement is idempotent. */
 export async function runMigrations(
   conn: SqlConnection,
@@ -37,13 +49,7 @@ export async function runMigrations(
   await conn.execute(
     `CREATE TABLE IF NOT EXISTS ${MIGRATIONS_TABLE} (\n  id SERIAL PRIMARY KEY,\n  hash text NOT NULL,\n  created_at numeric\n)`,
   );
-  const last = await conn.select<{ id: unknown; hash: string; created_at: unknown }>(
-    `SELECT id, hash, created_at FROM ${MIGRATIONS_TABLE} ORDER BY created_at DESC LIMIT 1`,
-  );
-  const newest = last[0] === undefined ? undefined : Number(last[0].created_at);
-
-  for (const entry of entries) {
-    if (newest !== undefined && newest >= entry.when) continue;
+  for (const entry of pendingMigrations(await conn.select(NEWEST_MIGRATION_QUERY), entries)) {
     const sql = migrationSql(entry.tag);
     if (sql === undefined) throw new Error(`Missing bundled migration file: ${entry.tag}.sql`);
     for (const piece of sql.split(STATEMENT_BREAKPOINT)) {
