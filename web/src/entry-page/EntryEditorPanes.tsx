@@ -4,7 +4,7 @@ import { use, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { markdownToHtml } from "../ai/markdown";
 import { getActivePolishedEditor, PolishedEditor, type InlineRecordingCallbacks } from "../editor";
 import { TakesPane, type TakesPaneProps } from "../takes";
-import { cn } from "../ui";
+import { afterPaint, cn } from "../ui";
 import { useEditorContentStore } from "./editorContentStore";
 import { noteSaves } from "./noteSaves";
 import { NOTE_PANE, NOTE_TAB, TRANSCRIPT_PANE, TRANSCRIPT_TAB } from "./paneIds";
@@ -118,19 +118,12 @@ export function EntryEditorPanes({
   // the note has been painted and the page has settled, not in the way of the first frame or the
   // first keys; a note changed before then is saved as the editor has it anyway.
   useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        const editor = getActivePolishedEditor();
-        if (!editor || editor.isDestroyed || content === "" || edited.current) return;
-        const html = editor.getHTML();
-        if (html !== content) onUpdate(html);
-      }, WRITE_BACK_CHECK_MS);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterPaint(() => {
+      const editor = getActivePolishedEditor();
+      if (!editor || editor.isDestroyed || content === "" || edited.current) return;
+      const html = editor.getHTML();
+      if (html !== content) onUpdate(html);
+    }, WRITE_BACK_CHECK_MS);
     // Once, for the note the pane opened with.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- later notes come from the editor itself
   }, []);

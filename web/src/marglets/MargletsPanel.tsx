@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { FloatingArt } from "../empty-state";
 import { getTemplateIcon, TemplatePicker } from "../templates";
 import {
+  afterPaint,
   Button,
   cn,
   GenerationSpinner,
@@ -104,14 +105,11 @@ export function MargletsPanel({ entryId, transcript }: MargletsPanelProps) {
   const generation = useMargletGeneration(entryId, transcript);
   useEffect(() => {
     // After the panel's first frame: the screen it is part of does not wait for the renderer's script.
-    const frame = requestAnimationFrame(() => {
-      setTimeout(() => {
-        loadMarkdown().catch(() => {
-          // Fetched ahead only: a failure shows where the renderer is used.
-        });
+    return afterPaint(() => {
+      loadMarkdown().catch(() => {
+        // Fetched ahead only: a failure shows where the renderer is used.
       });
     });
-    return () => cancelAnimationFrame(frame);
   }, []);
   const { marglets, activeMarglet } = generation;
   const busy = activeMarglet?.status === "loading" || activeMarglet?.status === "streaming";

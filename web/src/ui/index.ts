@@ -74,3 +74,4 @@ export {
   sidebarCookieText,
 } from "./sidebar-state";
 export { GenerationSpinner } from "./generation-spinner";
+export { afterPaint } from "./afterPaint";
