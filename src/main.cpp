@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "lib/lib.h"
-#include "platform/gpu.h"
 #include "platform/paths.h"
 #include "shell/app.h"
 
@@ -33,9 +32,5 @@ int main(int argc, char** argv) {
   marglets::shell::set_process_args(argc, argv);
   // Recorded before anything can replace the program's folder: a relaunch starts this path.
   (void)marglets::platform::executable_path();
-  // Without a GPU, WebKit's painter would draw through a software GL rasteriser, which holds tens of
-  // megabytes in the web process for nothing; its CPU painter draws the same. Inherited by WebKit's
-  // processes; a value the user set is kept.
-  if (!marglets::platform::has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   return marglets::lib::run_app();
 }

@@ -1,5 +1,6 @@
 #include "shell/gtk_main_window.h"
 
+#include "platform/gpu.h"
 #include "shell/gtk_view_policy.h"
 
 namespace marglets::shell {
@@ -31,6 +32,11 @@ void MainWindow::create_view(WebKitWebContext* context, WebKitUserContentManager
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Without a GPU the compositor runs on a software GL rasteriser: it holds about 55 MB more in the web
+  // process (compiled shaders, buffers) and its transitions barely paint. The CPU painter draws the same
+  // page, but for backdrop blurs, which need the compositor.
+  if (!platform::has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

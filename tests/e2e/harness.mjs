@@ -102,6 +102,36 @@ async function within(promise, ms, fallback) {
 
 // How long a wait allows by default: generous, as the suites share a busy machine; a wait ends as
 // soon as its condition holds.
+/**
+ * The window as PNG (Base64). Without compositing (no GPU), WebKit's screenshot waits for the next
+ * repaint, which a screen at rest never makes: a dot of the page's own colour is redrawn meanwhile,
+ * too faint to show in the image.
+ */
+export async function screenshot(app, ms = 20_000) {
+  await app.driver.executeScript(`
+    const dot = document.createElement("div");
+    dot.setAttribute("aria-hidden", "true");
+    dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+    document.documentElement.appendChild(dot);
+    let n = 0;
+    const timer = setInterval(() => {
+      dot.style.background = n % 2 ? "rgba(127,127,127,0.004)" : "rgba(127,127,127,0.008)";
+      n += 1;
+      if (n > 200) {
+        clearInterval(timer);
+        dot.remove();
+      }
+    }, 25);
+    window.__shotDot = { dot, timer };`);
+  try {
+    return await withTimeout(app.driver.takeScreenshot(), ms, "screenshot");
+  } finally {
+    await app.driver.executeScript(
+      "const s = window.__shotDot; if (s) { clearInterval(s.timer); s.dot.remove(); delete window.__shotDot; }",
+    );
+  }
+}
+
 export const WAIT_MS = 20_000;
 
 function seen(value) {

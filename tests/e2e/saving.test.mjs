@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { launch, repoRoot } from "./harness.mjs";
+import { launch, repoRoot, screenshot } from "./harness.mjs";
 import {
   dismissToasts,
   focusNoteEnd,
@@ -160,7 +160,7 @@ async function shootMarker(app) {
         for (let i = 0; i < 2; i += 1) await new Promise((r) => requestAnimationFrame(r));
         await new Promise((r) => setTimeout(r, 300));
       }, width);
-      const png = await app.driver.takeScreenshot();
+      const png = await screenshot(app);
       fs.writeFileSync(
         path.join(shots, `saving-not-saved-${dark ? "dark" : "light"}-${name}.png`),
         Buffer.from(png, "base64"),

@@ -27,7 +27,7 @@ import {
   WAIT_MS,
 } from "./entry-page-support.mjs";
 import { checkAccessibility } from "./a11y-check.mjs";
-import { launch, repoRoot, withTimeout } from "./harness.mjs";
+import { launch, repoRoot, screenshot, withTimeout } from "./harness.mjs";
 import { checkLayout } from "./layout-check.mjs";
 import {
   SETUP_LOCAL_MODEL,
@@ -92,11 +92,7 @@ async function shoot(app, screen, findings, { again } = {}) {
         findings.push(`${name}: ${finding}`);
       for (const finding of await checkAccessibility(app))
         findings.push(`${name}: ${finding}`);
-      const png = await withTimeout(
-        app.driver.takeScreenshot(),
-        20_000,
-        "screenshot",
-      );
+      const png = await screenshot(app);
       fs.writeFileSync(
         path.join(SHOTS, `${name}.png`),
         Buffer.from(png, "base64"),
