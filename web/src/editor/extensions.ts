@@ -3,6 +3,7 @@ import Highlight from "@tiptap/extension-highlight";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Placeholder } from "@tiptap/extensions";
 import StarterKit from "@tiptap/starter-kit";
+import { LeanSchema } from "./extensions/leanSchema";
 import { RepolishPending } from "./extensions/repolishPending";
 import { SlashCommand } from "./extensions/slashCommand";
 import { audioRecorderExtension, type InlineRecordingCallbacks } from "./recorderSlot";
@@ -24,5 +25,6 @@ export function buildEditorExtensions(
     ...(recorder ? [recorder] : []),
     SlashCommand,
     RepolishPending,
+    LeanSchema,
   ];
 }
