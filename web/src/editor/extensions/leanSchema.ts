@@ -88,7 +88,7 @@ function unwrappedRules(
       keys.every((key) => wrapped[key] === own[key]);
     return same ? rule : null;
   });
-  return unwrapped.every(Boolean) ? unwrapped : null;
+  return unwrapped.every((rule): rule is object => rule !== null) ? unwrapped : null;
 }
 
 /**
