@@ -4,7 +4,6 @@ import { useEffect, useMemo, useState } from "react";
 import { useSettingsStore } from "../settings/store";
 import {
   Button,
-  cn,
   Command,
   CommandInput,
   CommandItem,
@@ -49,8 +48,9 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
   };
   const [query, setQuery] = useState("");
   const [presetId, setPresetId] = useState("");
-  // Closed by a choice: the list goes at once. Its fading out would hold the page's thread while
-  // the new marglet's request goes out and its first text is drawn.
+  // Closed by a choice: the list is taken out at once, not left to its closing animation. Even a
+  // closing without one costs the click a forced style recalculation and a second render while the
+  // new marglet's request goes out and its loading view is drawn.
   const [chosen, setChosen] = useState(false);
 
   // Every opening starts afresh, and so does a change of the presets while open.
@@ -85,62 +85,60 @@ export function TemplatePicker({ onSelect, open: ownerOpen, onOpenChange }: Temp
         </Button>
       </PopoverTrigger>
       {/* The marglets column folds away in a narrow window; an open picker stays whole in the window. */}
-      <PopoverContent
-        align="start"
-        sticky="always"
-        className={cn("w-80 p-0", chosen && "data-[state=closed]:animate-none!")}
-      >
-        <Command shouldFilter={false} loop>
-          <CommandInput
-            autoFocus
-            value={query}
-            onValueChange={setQuery}
-            placeholder="Find template..."
-          />
-          <CommandList className="max-h-[300px] p-1">
-            {shown.length === 0 ? (
-              <div className="py-6 text-center text-sm text-muted-foreground">
-                No templates found.
-              </div>
-            ) : (
-              shown.map((template) => (
-                <CommandItem
-                  key={template.id}
-                  value={template.id}
-                  onSelect={() => choose(template)}
-                  className="gap-2.5"
-                >
-                  <TemplateIconTile icon={template.icon} />
-                  <span className="flex min-w-0 flex-1 flex-col">
-                    <span className="truncate font-medium">{template.label}</span>
-                    {template.description && (
-                      <span className="truncate text-xs text-muted-foreground">
-                        {template.description}
-                      </span>
-                    )}
-                  </span>
-                </CommandItem>
-              ))
-            )}
-          </CommandList>
-        </Command>
-        {presets.length > 0 && (
-          <div className="border-t p-2">
-            <Select value={presetId} onValueChange={setPresetId} disabled={presets.length === 1}>
-              <SelectTrigger aria-label="AI preset" className="h-8 w-full text-xs">
-                <SelectValue placeholder="AI preset" />
-              </SelectTrigger>
-              <SelectContent>
-                {presets.map((preset) => (
-                  <SelectItem key={preset.id} value={preset.id}>
-                    {preset.name}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-        )}
-      </PopoverContent>
+      {(open || !chosen) && (
+        <PopoverContent align="start" sticky="always" className="w-80 p-0">
+          <Command shouldFilter={false} loop>
+            <CommandInput
+              autoFocus
+              value={query}
+              onValueChange={setQuery}
+              placeholder="Find template..."
+            />
+            <CommandList className="max-h-[300px] p-1">
+              {shown.length === 0 ? (
+                <div className="py-6 text-center text-sm text-muted-foreground">
+                  No templates found.
+                </div>
+              ) : (
+                shown.map((template) => (
+                  <CommandItem
+                    key={template.id}
+                    value={template.id}
+                    onSelect={() => choose(template)}
+                    className="gap-2.5"
+                  >
+                    <TemplateIconTile icon={template.icon} />
+                    <span className="flex min-w-0 flex-1 flex-col">
+                      <span className="truncate font-medium">{template.label}</span>
+                      {template.description && (
+                        <span className="truncate text-xs text-muted-foreground">
+                          {template.description}
+                        </span>
+                      )}
+                    </span>
+                  </CommandItem>
+                ))
+              )}
+            </CommandList>
+          </Command>
+          {presets.length > 0 && (
+            <div className="border-t p-2">
+              <Select value={presetId} onValueChange={setPresetId} disabled={presets.length === 1}>
+                <SelectTrigger aria-label="AI preset" className="h-8 w-full text-xs">
+                  <SelectValue placeholder="AI preset" />
+                </SelectTrigger>
+                <SelectContent>
+                  {presets.map((preset) => (
+                    <SelectItem key={preset.id} value={preset.id}>
+                      {preset.name}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </div>
+          )}
+        </PopoverContent>
+      )}
     </Popover>
   );
 }
