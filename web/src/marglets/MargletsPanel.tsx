@@ -319,9 +319,9 @@ function LoadingView({ startedAt }: { startedAt: number }) {
   }, [startedAt]);
   return (
     <div className="mx-auto flex w-full max-w-3xl flex-col gap-6 px-6 py-6">
-      {/* Where the page is painted on the CPU each frame of the pulse is a repaint on the page's
-          thread: it starts once the wait has lasted, so a quick answer's request and first text do
-          not queue behind it. Its first frames hardly differ from the still bars anyway. */}
+      {/* Without a GPU every frame of the pulse is drawn by the CPU: it starts once the wait has
+          lasted, so a quick answer's request and first text do not compete with it. Its first
+          frames hardly differ from the still bars anyway. */}
       <div aria-hidden="true" className="flex animate-pulse flex-col gap-3 [animation-delay:500ms]">
         <div className="h-5 w-2/5 rounded bg-foreground/10" />
         <div className="h-3.5 w-full rounded bg-foreground/10" />
