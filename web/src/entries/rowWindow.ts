@@ -1,6 +1,7 @@
 // Which rows of a long list are near the view: only those exist in the document, so a list of
 // 100,000 entries paints, filters and scrolls like a list of twenty.
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 
 /** A row's height until it has been laid out once: a title and a date. */
 export const ESTIMATED_ROW_PX = 60;
@@ -69,46 +70,76 @@ export function useRowWindow<T extends { id: string }>(
   const top = Math.min(view.top, Math.max(0, offsets[rows.length]! - viewHeight));
   const { start, end } = rowRange(offsets, top - OVERSCAN_PX, top + viewHeight + OVERSCAN_PX);
 
+  // What the observers need of the latest render: which row each element shows, and its kind.
+  const latest = useRef({ kindOf, expectedOf, rowOf: new Map<Element, T>() });
+
+  // Heights and the scroll are read where the layout is already done (a resize observation after
+  // layout, a scroll event), never after a render: reading them there would force a layout in every pass.
+  const observer = useRef<ResizeObserver | null>(null);
   useLayoutEffect(() => {
     const scroller = scrollerRef.current;
-    if (!scroller) return;
+    const list = listRef.current;
+    if (!scroller || !list) return;
     const read = () =>
       setView((old) =>
         old.top === scroller.scrollTop && old.height === scroller.clientHeight
           ? old
           : { top: scroller.scrollTop, height: scroller.clientHeight },
       );
-    read();
     scroller.addEventListener("scroll", read, { passive: true });
-    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(read) : null;
-    resize?.observe(scroller);
+    if (typeof ResizeObserver !== "function") {
+      read();
+      return () => scroller.removeEventListener("scroll", read);
+    }
+    const resize = new ResizeObserver((changes) => {
+      const { kindOf, expectedOf, rowOf } = latest.current;
+      // Only a height other than the one a row was placed with moves the rows.
+      let changed = false;
+      for (const change of changes) {
+        const row = rowOf.get(change.target);
+        if (!row) continue;
+        const height = (change.target as HTMLElement).offsetHeight;
+        if (height <= 0) continue;
+        if (height !== expectedOf(row)) changed = true;
+        heights.current.set(row.id, height);
+        typical.current.set(kindOf(row), height);
+      }
+      // Rendered again before this frame is painted: the rows show at their real places at once. The
+      // scroller's size, or a list that got shorter (which may have moved the scroll), is read here too.
+      flushSync(() => {
+        if (changed) setMeasured((n) => n + 1);
+        read();
+      });
+    });
+    resize.observe(scroller);
+    resize.observe(list);
+    observer.current = resize;
     return () => {
       scroller.removeEventListener("scroll", read);
-      resize?.disconnect();
+      resize.disconnect();
+      observer.current = null;
     };
   }, []);
 
-  // The rows just laid out give their real heights; a shorter list may also have moved the scroll.
-  // After every render on purpose: a row's height can change with any render, and the state is set only
-  // when a height or the scroll did change, so it settles.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // The rows just rendered are observed: a new row reports its height once laid out, a row whose height
+  // changes reports it again. Rows that left are let go.
   useLayoutEffect(() => {
     const list = listRef.current;
-    const scroller = scrollerRef.current;
-    if (!list || !scroller) return;
-    const laidOut: [T, number][] = [];
+    const { rowOf } = latest.current;
+    latest.current = { kindOf, expectedOf, rowOf };
+    if (!list) return;
+    const resize = observer.current;
+    for (const element of rowOf.keys()) {
+      if (element.parentNode !== list) {
+        rowOf.delete(element);
+        resize?.unobserve(element);
+      }
+    }
     for (let i = 0; i < list.children.length && start + i < end; i += 1) {
-      const height = (list.children[i] as HTMLElement).offsetHeight;
-      if (height > 0) laidOut.push([rows[start + i]!, height]);
+      const element = list.children[i]!;
+      if (!rowOf.has(element)) resize?.observe(element);
+      rowOf.set(element, rows[start + i]!);
     }
-    // Only a height other than the one a row was placed with moves the rows.
-    const changed = laidOut.some(([row, height]) => height !== expectedOf(row));
-    for (const [row, height] of laidOut) {
-      heights.current.set(row.id, height);
-      typical.current.set(kindOf(row), height);
-    }
-    if (changed) setMeasured((n) => n + 1);
-    if (scroller.scrollTop !== view.top) setView((old) => ({ ...old, top: scroller.scrollTop }));
   });
 
   return {
