@@ -17,6 +17,9 @@ import { installPageLog } from "./pageLog";
 import { AppToaster } from "../ui/toasts";
 import { WriteFailureToasts } from "./writeFailureToasts";
 
+/** How long the first render waits for the list and the settings. */
+const FIRST_RENDER_WAIT_MS = 300;
+
 function describe(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === "string" ? error : String(error);
@@ -45,10 +48,10 @@ export async function boot(container: HTMLElement): Promise<void> {
     databaseFailure = `Failed to initialize database: ${describe(error)}`;
   }
 
-  // The list and the settings load while the tree renders: the first screen waits for them, nothing
-  // else here does.
-  if (databaseFailure === null) startEntryListRead();
-  void useSettingsStore.getState().init(); // never rejects: a failed load is logged there
+  // The list and the settings: the first screen waits for them, nothing else here does. Neither rejects
+  // (their failures are reported where they are used).
+  const listRead = databaseFailure === null ? startEntryListRead() : undefined;
+  const settingsLoad = useSettingsStore.getState().init();
 
   // Read beside the settings; the first screen does not wait for it. Without a database the opt-in
   // cannot be read; the page still comes up, with the failure shown.
@@ -58,6 +61,13 @@ export async function boot(container: HTMLElement): Promise<void> {
 
   // Checks now and every hour; nothing waits for it.
   appUpdates.initialize().catch((error: unknown) => console.warn("[auto-update]", error));
+
+  // The first render waits for the list and the settings, so it builds the main screen at once rather
+  // than a shell that every answer then renders again; a slow answer holds it back only briefly.
+  await Promise.race([
+    Promise.all([listRead, settingsLoad]),
+    new Promise((resolve) => setTimeout(resolve, FIRST_RENDER_WAIT_MS)),
+  ]);
 
   createRoot(container).render(
     <StrictMode>

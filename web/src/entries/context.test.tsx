@@ -102,7 +102,7 @@ describe("entries context", () => {
 
   it("the first load takes over a read started before the mount, and only the first", async () => {
     const fake = installFakeEntriesApi([makeEntry({ title: "Early" })]);
-    startEntryListRead();
+    void startEntryListRead(); // never rejects
     const { result } = await mountLoaded();
     expect(fake.entries.getAll).toHaveBeenCalledTimes(1);
     expect(titles(result.current.entries)).toEqual(["Early"]);
@@ -110,11 +110,43 @@ describe("entries context", () => {
     expect(fake.entries.getAll).toHaveBeenCalledTimes(2);
   });
 
+  it("a read that is in before the mount is shown by the first render, its dead runs settled", async () => {
+    const [deleted, live, dead] = [
+      makeEntry({ status: "deleted" }),
+      makeEntry({ title: "Live" }),
+      makeEntry({ title: "Dead run", status: "processing" }),
+    ];
+    const fake = installFakeEntriesApi([deleted, live, dead]);
+    await startEntryListRead();
+    const firstRenders: { isLoading: boolean; selectedId: string | null; count: number }[] = [];
+    const { result } = renderHook(
+      () => {
+        const context = useEntries();
+        firstRenders.push({
+          isLoading: context.isLoading,
+          selectedId: context.selectedId,
+          count: context.entries.length,
+        });
+        return context;
+      },
+      { wrapper },
+    );
+    expect(firstRenders[0]).toEqual({ isLoading: false, selectedId: live.id, count: 3 });
+    expect(result.current.entries.find((entry) => entry.id === dead.id)?.status).toBe("error");
+    expect(fake.entries.update).toHaveBeenCalledWith(dead.id, { status: "error" });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fake.entries.getAll).toHaveBeenCalledTimes(1);
+    // A later load reads again.
+    await act(() => result.current.refreshEntries());
+    expect(fake.entries.getAll).toHaveBeenCalledTimes(2);
+    expect(fake.entries.update).toHaveBeenCalledTimes(1);
+  });
+
   it("a read started before the mount that fails is logged by the first load", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const fake = installFakeEntriesApi();
     fake.entries.getAll.mockRejectedValueOnce(new Error("no database"));
-    startEntryListRead();
+    void startEntryListRead(); // never rejects
     const { result } = await mountLoaded();
     expect(error).toHaveBeenCalledWith("Failed to fetch entries:", expect.any(Error));
     expect(titles(result.current.entries)).toEqual(["New Entry"]);

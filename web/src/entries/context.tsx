@@ -2,10 +2,10 @@
 import { createContext, useContext, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Entry, EntryPatch, NewEntry } from "../data/services";
 import { useAutoTitle, type AutoTitles } from "./useAutoTitle";
-import { useDefaultEntry } from "./useDefaultEntry";
+import { firstLiveEntry, useDefaultEntry } from "./useDefaultEntry";
 import { useEntryEdits } from "./useEntryEdits";
 import { useEntryList } from "./useEntryList";
-import { useEntryLoad } from "./useEntryLoad";
+import { earlyEntryList, useEntryLoad } from "./useEntryLoad";
 import { useTrash } from "./useTrash";
 
 export type { AutoTitleState } from "./useAutoTitle";
@@ -33,9 +33,13 @@ export interface EntriesContextValue {
 const EntriesContext = createContext<EntriesContextValue | null>(null);
 
 export function EntryProvider({ children }: { children: ReactNode }) {
-  const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [isLoading, setIsLoading] = useState(true);
-  const { entries, entriesRef, changeEntries, replaceEntry } = useEntryList();
+  // A list the boot read before the mount is shown, with its default selection, by the first render.
+  const [early] = useState(earlyEntryList);
+  const [selectedId, setSelectedId] = useState<string | null>(() =>
+    early ? (firstLiveEntry(early)?.id ?? null) : null,
+  );
+  const [isLoading, setIsLoading] = useState(early === undefined);
+  const { entries, entriesRef, changeEntries, replaceEntry } = useEntryList(early);
   const autoTitles = useRef<AutoTitles>(new Map());
 
   const { createEntry, reloadEntry, updateEntry, toggleFavorite } = useEntryEdits({
@@ -62,7 +66,12 @@ export function EntryProvider({ children }: { children: ReactNode }) {
 
   const requestAutoTitle = useAutoTitle({ autoTitles, entriesRef, updateEntry });
 
-  const refreshEntries = useEntryLoad({ changeEntries, allowDefaultRetry, setIsLoading });
+  const refreshEntries = useEntryLoad({
+    startedWithList: early !== undefined,
+    changeEntries,
+    allowDefaultRetry,
+    setIsLoading,
+  });
 
   const selectedEntry = useMemo(
     () => (selectedId === null ? null : (entries.find((entry) => entry.id === selectedId) ?? null)),

@@ -2,6 +2,11 @@
 import { useCallback, useEffect, useRef } from "react";
 import type { Entry } from "../data/services";
 
+/** The entry selected after loading, if the list has a live one. */
+export function firstLiveEntry(entries: readonly Entry[]): Entry | undefined {
+  return entries.find((entry) => entry.status !== "deleted");
+}
+
 export function useDefaultEntry({
   isLoading,
   selectedId,
@@ -22,7 +27,7 @@ export function useDefaultEntry({
 
   useEffect(() => {
     if (isLoading || selectedId !== null) return;
-    const live = entries.find((entry) => entry.status !== "deleted");
+    const live = firstLiveEntry(entries);
     if (live) {
       select(live.id);
       return;

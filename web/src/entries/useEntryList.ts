@@ -2,10 +2,10 @@
 import { useCallback, useRef, useState } from "react";
 import type { Entry } from "../data/services";
 
-export function useEntryList() {
-  const [entries, setEntries] = useState<Entry[]>([]);
+export function useEntryList(initial: Entry[] = []) {
+  const [entries, setEntries] = useState<Entry[]>(initial);
   // The list as of the last change, for operations that read it after an await.
-  const entriesRef = useRef<Entry[]>([]);
+  const entriesRef = useRef<Entry[]>(entries);
 
   const changeEntries = useCallback((change: (list: Entry[]) => Entry[]) => {
     entriesRef.current = change(entriesRef.current);
