@@ -91,6 +91,7 @@ export function useRowWindow<T extends { id: string }>(
       read();
       return () => scroller.removeEventListener("scroll", read);
     }
+    let first = true;
     const resize = new ResizeObserver((changes) => {
       const { kindOf, expectedOf, rowOf } = latest.current;
       // Only a height other than the one a row was placed with moves the rows.
@@ -104,12 +105,17 @@ export function useRowWindow<T extends { id: string }>(
         heights.current.set(row.id, height);
         typical.current.set(kindOf(row), height);
       }
-      // Rendered again before this frame is painted: the rows show at their real places at once. The
-      // scroller's size, or a list that got shorter (which may have moved the scroll), is read here too.
-      flushSync(() => {
+      // The scroller's size, or a list that got shorter (which may have moved the scroll), is read here
+      // too. The first answer is rendered before the first frame is painted; later ones render as any
+      // update does (rendering them within the observation could add rows the same frame cannot measure).
+      const update = () => {
         if (changed) setMeasured((n) => n + 1);
         read();
-      });
+      };
+      if (first) {
+        first = false;
+        flushSync(update);
+      } else update();
     });
     resize.observe(scroller);
     resize.observe(list);
