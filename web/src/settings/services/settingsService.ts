@@ -1,6 +1,6 @@
 import { eq, sql } from "drizzle-orm";
 import { invoke } from "../../bridge";
-import { getDb } from "../../data/db";
+import { getDb, type Database } from "../../data/db";
 import { settings } from "../../data/schema";
 import { query } from "../../data/services/queryError";
 import { SETTINGS_KEYS } from "../constants";
@@ -84,10 +84,25 @@ function mask(key: string, value: unknown): unknown {
   );
 }
 
+function prepareRowRead(db: Database) {
+  return db
+    .select({ value: settings.value })
+    .from(settings)
+    .where(eq(settings.key, sql.placeholder("key")))
+    .prepare();
+}
+
+// Built once per database: the start alone reads a dozen settings, each through this same query.
+const rowReads = new WeakMap<Database, ReturnType<typeof prepareRowRead>>();
+
 async function readRow(key: string): Promise<string | undefined> {
-  const rows = await query(
-    getDb().select({ value: settings.value }).from(settings).where(eq(settings.key, key)),
-  );
+  const db = getDb();
+  let read = rowReads.get(db);
+  if (!read) {
+    read = prepareRowRead(db);
+    rowReads.set(db, read);
+  }
+  const rows = await query(read.all({ key }));
   return rows[0]?.value;
 }
 
