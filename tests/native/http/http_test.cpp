@@ -158,6 +158,36 @@ TEST_F(HttpFetch, TheHeadArrivesBeforeTheBodyAndEachPieceAsItIsSent) {
   EXPECT_EQ(seen[0].body, R"({"stream":true})");
 }
 
+TEST_F(HttpFetch, TheRequestGoesOutAtOnceAndWhatCameMeanwhileWaitsForThePage) {
+  TestServer server([](const SeenRequest& req, Exchange& ex) {
+    if (req.target == "/whole") ex.reply(200, "OK", "the whole body");
+  });
+  // Until the server has answered (and a moment for the answer to come in).
+  const auto answered = [&](int n) {
+    for (int i = 0; i < 400 && server.finished() < n; ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    return server.finished();
+  };
+
+  // The whole answer is in before the page asks for the head: the head, then the body, as ever.
+  const auto rid = create("GET", server.url("/whole"));
+  ASSERT_EQ(answered(1), 1) << "the request waited for fetch_send";
+  EXPECT_EQ(call("fetch_read_body", {{"rid", rid}}),
+            std::pair(false, Json(fmt::format("request {} has no response yet", rid))));
+  EXPECT_EQ(call("fetch_cancel_body", {{"rid", rid}}),
+            std::pair(false, Json(fmt::format("request {} has no response yet", rid))));
+  EXPECT_EQ(send(rid).at("status"), 200);
+  EXPECT_EQ(body(rid), "the whole body");
+
+  // A failure before the head is told by fetch_send, then the id is gone.
+  const auto cut = create("GET", server.url("/no-answer"));
+  ASSERT_EQ(answered(2), 2);
+  auto [ok, error] = call("fetch_send", {{"rid", cut}});
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(error.get<std::string>().starts_with("error sending request for url (")) << error;
+  EXPECT_EQ(call("fetch_send", {{"rid", cut}}), std::pair(false, Json(fmt::format("unknown request id {}", cut))));
+}
+
 TEST_F(HttpFetch, MethodsHeadersAndBodiesReachTheServerAsGiven) {
   TestServer server([](const SeenRequest& req, Exchange& ex) {
     if (req.method == "HEAD") return (void)ex.head(200, "OK", {}, 0);

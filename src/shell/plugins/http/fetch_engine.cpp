@@ -61,13 +61,16 @@ Json chunk_answer(const std::uint8_t* data, std::size_t size) {
 
 // One request's state as both threads see it. `mutex` guards every field below it.
 struct Request {
-  explicit Request(std::uint32_t id, RequestSpec s) : rid(id), spec(std::move(s)) {}
+  explicit Request(std::uint32_t id) : rid(id) {}
   const std::uint32_t rid;
-  RequestSpec spec;  // handed to the transfer thread by send()
 
-  enum class Phase { Created, Sending, Streaming, Finished, Failed, Cancelled };
+  // The transfer's progress. It starts as the request is added; the page learns of a response only
+  // through send(), so body reads wait for `head_taken`.
+  enum class Phase { Sending, Streaming, Finished, Failed, Cancelled };
   std::mutex mutex;
-  Phase phase = Phase::Created;
+  Phase phase = Phase::Sending;
+  std::optional<Json> head;  // a head that came before send() asked for it
+  bool head_taken = false;
   std::shared_ptr<Responder> send_waiter;
   std::shared_ptr<Responder> read_waiter;
   std::deque<Bytes> unread;
@@ -292,7 +295,12 @@ struct FetchEngine::Impl {
       std::lock_guard lock(t.request->mutex);
       if (t.request->phase != Request::Phase::Sending) return;
       t.request->phase = Request::Phase::Streaming;
+      if (!t.request->send_waiter) {
+        t.request->head = std::move(answer);  // send() hands it over
+        return;
+      }
       waiter = std::move(t.request->send_waiter);
+      t.request->head_taken = true;
     }
     waiter->resolve(std::move(answer));
   }
@@ -393,7 +401,7 @@ struct FetchEngine::Impl {
       r->phase = Request::Phase::Failed;
       r->error = text;
     }
-    if (!waiter) return;  // the next read reports the failure
+    if (!waiter) return;  // the next send or read reports the failure
     forget(r->rid);
     waiter->reject(std::move(text));
   }
@@ -415,24 +423,40 @@ FetchEngine::FetchEngine(ScopeCheck admits) : impl_(std::make_unique<Impl>(std::
 FetchEngine::~FetchEngine() = default;
 
 std::uint32_t FetchEngine::add(RequestSpec spec) {
-  std::lock_guard lock(impl_->registry_mutex);
-  const std::uint32_t rid = impl_->next_rid++;
-  impl_->requests.emplace(rid, std::make_shared<Request>(rid, std::move(spec)));
-  return rid;
+  std::shared_ptr<Request> r;
+  {
+    std::lock_guard lock(impl_->registry_mutex);
+    r = std::make_shared<Request>(impl_->next_rid++);
+    impl_->requests.emplace(r->rid, r);
+  }
+  impl_->post([impl = impl_.get(), r, spec = std::move(spec)]() mutable { impl->start(r, std::move(spec), 0); });
+  return r->rid;
 }
 
 void FetchEngine::send(std::uint32_t rid, std::shared_ptr<Responder> responder) {
   auto r = impl_->find(rid);
   if (!r) return responder->reject(fmt::format("unknown request id {}", rid));
-  RequestSpec spec;
+  Json head;
+  std::string error;
   {
     std::lock_guard lock(r->mutex);
-    if (r->phase != Request::Phase::Created) return responder->reject(fmt::format("request {} was already sent", rid));
-    r->phase = Request::Phase::Sending;
-    r->send_waiter = std::move(responder);
-    spec = std::move(r->spec);
+    if (r->head_taken || r->send_waiter) return responder->reject(fmt::format("request {} was already sent", rid));
+    if (r->head) {
+      head = std::move(*r->head);
+      r->head.reset();
+      r->head_taken = true;
+    } else if (r->phase == Request::Phase::Failed) {
+      error = r->error;
+    } else {
+      r->send_waiter = std::move(responder);
+      return;
+    }
   }
-  impl_->post([impl = impl_.get(), r, spec = std::move(spec)]() mutable { impl->start(r, std::move(spec), 0); });
+  if (!error.empty()) {
+    impl_->forget(rid);
+    return responder->reject(std::move(error));
+  }
+  responder->resolve(std::move(head));
 }
 
 void FetchEngine::read_body(std::uint32_t rid, std::shared_ptr<Responder> responder) {
@@ -444,13 +468,8 @@ void FetchEngine::read_body(std::uint32_t rid, std::shared_ptr<Responder> respon
   std::string error;
   {
     std::lock_guard lock(r->mutex);
-    switch (r->phase) {
-      case Request::Phase::Created:
-      case Request::Phase::Sending:
-      case Request::Phase::Cancelled:
-        return responder->reject(fmt::format("request {} has no response yet", rid));
-      default:
-        break;
+    if (!r->head_taken || r->phase == Request::Phase::Cancelled) {
+      return responder->reject(fmt::format("request {} has no response yet", rid));
     }
     if (r->read_waiter) return responder->reject(fmt::format("request {} is already being read", rid));
     if (!r->unread.empty()) {
@@ -522,9 +541,7 @@ Result<void> FetchEngine::cancel_body(std::uint32_t rid) {
   if (!r) return fail(fmt::format("unknown request id {}", rid));
   {
     std::lock_guard lock(r->mutex);
-    if (r->phase == Request::Phase::Created || r->phase == Request::Phase::Sending) {
-      return fail(fmt::format("request {} has no response yet", rid));
-    }
+    if (!r->head_taken) return fail(fmt::format("request {} has no response yet", rid));
   }
   return cancel(rid);
 }

@@ -44,10 +44,11 @@ class FetchEngine {
   FetchEngine(const FetchEngine&) = delete;
   FetchEngine& operator=(const FetchEngine&) = delete;
 
-  // Registers a request (nothing is sent yet) and returns its id.
+  // Registers a request, starts it and returns its id: the request is under way while the page asks
+  // for its head.
   std::uint32_t add(RequestSpec spec);
-  // Performs the request; answers {status, statusText, url, headers, rid} once the final response's
-  // status and headers have arrived, before its body.
+  // Answers {status, statusText, url, headers, rid} once the final response's status and headers have
+  // arrived (at once when they already have), before its body; or the failure that came before them.
   void send(std::uint32_t rid, std::shared_ptr<Responder> responder);
   // Answers {chunk, done: false} with body bytes that arrived, waiting for some (a small chunk as a number
   // array, a large one as a JSON binary value), or {done: true} at the end of the body; after the end (or an

@@ -8,9 +8,10 @@ namespace marglets::shell {
 
 // Name "http". Commands:
 //   fetch {clientConfig: {method, url, headers: [[name, value]...], data?: [bytes], connectTimeout? (ms),
-//          maxRedirections?}}                → rid (nothing is sent yet)
+//          maxRedirections?}}                → rid (the request goes out at once)
 //   fetch_send {rid}                          → {status, statusText, url, headers: [[name, value]...], rid}
-//                                               as soon as the final response's head has arrived
+//                                               as soon as the final response's head has arrived (at
+//                                               once when it came before), or the failure before it
 //   fetch_read_body {rid}                     → {chunk, done: false} when body bytes arrived (waits
 //                                               for some; a chunk under 16 KiB as numbers, a larger one
 //                                               as bytes), then {done: true}; the id is then forgotten
