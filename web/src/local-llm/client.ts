@@ -22,6 +22,8 @@ export class LocalLlmClient {
   private lastState: LocalLlmStatus = copyStatus(null);
   private readonly listeners = new Set<LocalLlmStatusListener>();
   private subscription: Promise<void> | undefined;
+  // Whether every status change reaches `lastState`: only then does it tell what runs now.
+  private listening = false;
 
   private subscribe(): Promise<void> {
     this.subscription ??= listen<LocalLlmStatus>(LOCAL_LLM_STATUS_EVENT, (event) => {
@@ -34,7 +36,9 @@ export class LocalLlmClient {
         }
       }
     }).then(
-      () => undefined,
+      () => {
+        this.listening = true;
+      },
       (error: unknown) => {
         // Commands still work without the event; the next operation tries to listen again.
         this.subscription = undefined;
@@ -60,6 +64,15 @@ export class LocalLlmClient {
 
   getStatus(): LocalLlmStatus {
     return copyStatus(this.lastState);
+  }
+
+  /**
+   * The base URL of the server running `modelFile` as last heard, or null when it is not known to
+   * run it: nothing heard yet, another status, another model, or no status event being received.
+   */
+  runningUrl(modelFile: string): string | null {
+    const { status, url, modelFile: running } = this.lastState;
+    return this.listening && status === "running" && running === modelFile ? url : null;
   }
 
   async refreshStatus(): Promise<LocalLlmStatus> {

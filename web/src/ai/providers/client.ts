@@ -36,13 +36,13 @@ async function buildClient(
   baseURL: string | undefined,
   apiKey: string,
   headers?: Record<string, string>,
+  send: ProviderTransport = transport,
 ): Promise<OpenAI> {
   sdk ??= import("openai").catch((error: unknown) => {
     sdk = undefined;
     throw error;
   });
   const { default: OpenAIClient } = await sdk;
-  const send = transport;
   return new OpenAIClient({
     baseURL,
     apiKey,
@@ -71,16 +71,43 @@ export async function createRemoteClient(
 }
 
 /**
- * The client for one request to `provider`. For the local type this first asks for the local
- * server to run the provider's model file, so a request after a stop or a crash starts it again.
+ * A client of the local server last heard running `modelFile` at `known`, whose requests do not
+ * wait for the start asked for meanwhile (`started`). A request the server cannot take (it died, or
+ * was restarted elsewhere) waits for that start and goes once more to the address it answers.
+ */
+function clientOfRunningServer(known: string, started: Promise<string>): Promise<OpenAI> {
+  const send = transport;
+  return buildClient(known, "local", undefined, async (input, init) => {
+    try {
+      return await send(input, init);
+    } catch (error) {
+      // Only a request that reached no server: an abort or an answer is the caller's.
+      if (!(error instanceof TypeError) || init?.signal?.aborted) throw error;
+      const url = await started;
+      const address = typeof input === "string" ? input : input instanceof URL ? input.href : null;
+      if (url === known || address === null || !address.startsWith(known)) throw error;
+      return send(url + address.slice(known.length), init);
+    }
+  });
+}
+
+/**
+ * The client for one request to `provider`. For the local type this asks for the local server to
+ * run the provider's model file, so a request after a stop or a crash starts it again; while the
+ * server is known to run that file, the request goes out beside the question rather than after it.
  */
 export async function createProviderClient(
   provider: Pick<AiProvider, "baseURL" | "apiKey" | "modelFile"> & { type: string },
 ): Promise<OpenAI> {
   if (provider.type === "local_llama") {
     if (!provider.modelFile) throw new Error(NO_LOCAL_MODEL);
-    const url = await localLlmClient.start(provider.modelFile);
-    return buildClient(url, "local");
+    const known = localLlmClient.runningUrl(provider.modelFile);
+    const started = localLlmClient.start(provider.modelFile);
+    if (known === null) return buildClient(await started, "local");
+    started.catch(() => {
+      // Met by a request the server could not take; a request it answered needs nothing more.
+    });
+    return clientOfRunningServer(known, started);
   }
   return createRemoteClient({
     providerType: provider.type,

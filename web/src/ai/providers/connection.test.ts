@@ -309,6 +309,79 @@ describe("AI service provider operations", () => {
         "out of memory",
       );
     });
+
+    describe("while the server is known to run the model", () => {
+      // The start's answers wait for the test: a request that waits for one never goes out.
+      let release: () => void;
+      let holdStarts: () => void;
+      let asked: number;
+      beforeEach(() => {
+        const ipc = window.__MARGLETS_IPC__!;
+        const invoke = ipc.invoke;
+        let gate = Promise.resolve();
+        asked = 0;
+        ipc.invoke = async (cmd, ...rest) => {
+          if (cmd === "local_llm_ensure_running") {
+            asked += 1;
+            await gate;
+          }
+          return invoke(cmd, ...rest);
+        };
+        release = () => {};
+        // Closes the gate for the next starts.
+        holdStarts = () => {
+          gate = new Promise<void>((resolve) => (release = resolve));
+        };
+      });
+      const DEAD = "http://127.0.0.1:1/v1";
+      const runningAt = (url: string) => () => status("running", url);
+      const ask = async () => {
+        const client = await providers.createProviderClient({ ...local("m.gguf") });
+        fakeApi.script({ content: "Hi" });
+        const reply = await client.chat.completions.create({
+          model: "m.gguf",
+          messages: [{ role: "user", content: "x" }],
+        });
+        return reply.choices[0]!.message.content;
+      };
+
+      it("sends the request beside the start rather than after it", async () => {
+        fake.commands.set("local_llm_ensure_running", runningAt(fakeApi.url("scripted")));
+        expect(await ask()).toBe("Hi");
+        holdStarts();
+        expect(await ask()).toBe("Hi");
+        expect(asked).toBe(2);
+        release();
+        expect(fakeApi.seen.map((r) => r.path)).toEqual(
+          Array(2).fill("/scripted/v1/chat/completions"),
+        );
+      });
+
+      it("sends a request the server could not take once more to where the start found it", async () => {
+        fake.commands.set("local_llm_ensure_running", runningAt(DEAD));
+        await providers.createProviderClient({ ...local("m.gguf") });
+        holdStarts();
+        fake.commands.set("local_llm_ensure_running", runningAt(fakeApi.url("scripted")));
+        const answer = ask();
+        await vi.waitFor(() => expect(asked).toBe(2));
+        release();
+        expect(await answer).toBe("Hi");
+        expect(fakeApi.seen).toHaveLength(1);
+      });
+
+      it("waits for the start once the server is no longer known to run that model", async () => {
+        fake.commands.set("local_llm_ensure_running", runningAt(fakeApi.url("scripted")));
+        await providers.createProviderClient({ ...local("m.gguf") });
+        holdStarts();
+        const other = providers.createProviderClient({ ...local("other.gguf") });
+        let made = false;
+        void other.then(() => (made = true)); // awaited below; this only marks when it settles
+        await vi.waitFor(() => expect(asked).toBe(2));
+        expect(made).toBe(false);
+        release();
+        await other;
+      });
+    });
   });
 });
 
