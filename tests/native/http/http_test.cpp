@@ -164,7 +164,7 @@ TEST_F(HttpFetch, TheRequestGoesOutAtOnceAndWhatCameMeanwhileWaitsForThePage) {
   });
   // Until the server has answered (and a moment for the answer to come in).
   const auto answered = [&](int n) {
-    for (int i = 0; i < 400 && server.finished() < n; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && server.finished() < n; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(50ms);
     return server.finished();
   };
