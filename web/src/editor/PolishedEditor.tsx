@@ -26,6 +26,22 @@ export type PolishedEditorProps = {
 const SURFACE_CLASS =
   "polished-editor mx-auto min-h-[300px] max-w-3xl px-8 py-8 font-sans focus:outline-none lg:px-12";
 
+/**
+ * Where the browser does not anchor scrolling itself (this web view), the editor's view keeps the
+ * scroll by reading the page's layout before and after each update. While a new editor is set up
+ * there is nothing to keep (it is new on the page, and the note is drawn out of the document), yet
+ * each read would lay the page out once more on the way to its first frame. The view skips the
+ * reads when the surface's style names an overflow anchor, as it does where the browser anchors.
+ */
+function holdScrollKeeping(surface: HTMLElement, hold: boolean): void {
+  const style = surface.style as unknown as Record<string, string | undefined>;
+  if (hold) {
+    if (!("overflowAnchor" in style)) style.overflowAnchor = "auto";
+  } else if (Object.prototype.hasOwnProperty.call(style, "overflowAnchor")) {
+    delete style.overflowAnchor;
+  }
+}
+
 /** Replaces the pending passage with the model's reply; false when the passage is gone meanwhile. */
 export function applyRepolishReply(editor: Editor, reply: string): boolean {
   const range = getRepolishPending(editor.state);
@@ -92,23 +108,29 @@ export function PolishedEditor({
     onUpdate: ({ editor: changed }) => onUpdateRef.current?.(changed.getHTML()),
   });
 
+  // Until the note is in, the view's scroll keeping is off (see holdScrollKeeping). Set while
+  // rendering, as the content component sets up the node views before any effect here runs.
+  if (filled.current !== editor && !editor.isDestroyed) holdScrollKeeping(editor.view.dom, true);
+
   // Mounting sets up the node views, which draws the whole document again and lays it out twice: for
   // a long note that was most of the time it took to open. So the editor mounts empty and its first
   // state, the note with the caret at its start, is set once the node views are there.
   useLayoutEffect(() => {
     if (filled.current === editor || editor.isDestroyed) return;
     filled.current = editor;
-    const note = lastContent.current;
-    if (!note) return;
-    // Parsed once: the cleaned tree is read as it is, not written out and parsed again.
-    const doc = ProseMirrorParser.fromSchema(editor.schema).parse(sanitizedNoteBody(note));
-    // Drawn out of the document, the note's thousands of nodes go in as one insertion.
     const surface = editor.view.dom;
-    const parent = surface.parentNode;
-    const next = surface.nextSibling;
-    parent?.removeChild(surface);
-    editor.view.updateState(EditorState.create({ doc, plugins: editor.state.plugins }));
-    parent?.insertBefore(surface, next);
+    const note = lastContent.current;
+    if (note) {
+      // Parsed once: the cleaned tree is read as it is, not written out and parsed again.
+      const doc = ProseMirrorParser.fromSchema(editor.schema).parse(sanitizedNoteBody(note));
+      // Drawn out of the document, the note's thousands of nodes go in as one insertion.
+      const parent = surface.parentNode;
+      const next = surface.nextSibling;
+      parent?.removeChild(surface);
+      editor.view.updateState(EditorState.create({ doc, plugins: editor.state.plugins }));
+      parent?.insertBefore(surface, next);
+    }
+    holdScrollKeeping(surface, false);
   }, [editor]);
 
   useEffect(() => {
