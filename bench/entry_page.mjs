@@ -1,6 +1,7 @@
 // The entry page in the running program, in two figures measured in the same run:
 // - opening an entry with a 200 KB note: from the click on its row to the frame that shows the note's
-//   last paragraph, against the same HTML put into a plain contenteditable element by a click;
+//   last paragraph, against the same HTML put into a plain contenteditable element by a click; and
+//   leaving it for a small note, to the frame that shows that note;
 // - a 20 KB marglet streamed fast by a local fake server: from the click on the template to the frame
 //   that shows the whole marglet, against rendering the final Markdown once with the panel's renderer.
 // Figures only: nothing here fails on a time.
@@ -140,6 +141,7 @@ try {
   await app.driver.actions().keyDown("\uE009").sendKeys("b").keyUp("\uE009").perform();
 
   const opened = [];
+  const left = [];
   const plain = [];
   for (let run = 0; run < RUNS; run += 1) {
     await click(app, By.css('button[aria-label="Open entry Small note"]'));
@@ -176,6 +178,15 @@ try {
       ),
     );
     await app.driver.executeScript('document.getElementById("plain-note")?.remove()');
+    // Leaving the long note: from the click on the small entry's row to the frame that shows its note.
+    await new Promise((r) => setTimeout(r, 300));
+    left.push(
+      await measured(
+        app,
+        `() => document.querySelector("[data-pane='note'] .ProseMirror > p:last-child")?.textContent === "small"`,
+        () => click(app, By.css('button[aria-label="Open entry Small note"]')),
+      ),
+    );
   }
 
   // The marglet, streamed into the panel of the small entry, against one render of the final text.
@@ -228,6 +239,7 @@ try {
   console.log(`open a ${NOTE_BYTES / 1024} KB note        ${fmt(median(opened))}`);
   console.log(`same HTML, plain editable      ${fmt(median(plain))}`);
   console.log(`ratio                          ${(median(opened) / median(plain)).toFixed(2)}x`);
+  console.log(`leave it for a small note      ${fmt(median(left))}`);
   console.log(`stream a ${MARGLET_BYTES / 1024} KB marglet      ${fmt(median(streamed))}`);
   console.log(`render its Markdown once       ${fmt(median(once))}`);
   console.log(`ratio                          ${(median(streamed) / median(once)).toFixed(2)}x`);
